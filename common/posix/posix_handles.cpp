@@ -1,15 +1,13 @@
 // File handles on the POSIX platform layer: CreateFileA's three uses, reads, writes, flushes,
-// closes, the type query, the locks that stand for share modes, and the copy. A handle is a file
-// descriptor with one record: the name it was opened by, the way it was opened, what the disk has
-// given and the program not yet taken, the text not yet written, and the first failure of any
-// operation on it.
+// closes and the type query. A handle is a file descriptor with one record: the name it was
+// opened by, the way it was opened, the read-ahead, the new text and where it stands, and the
+// first failure of any operation on it.
 //
-// Windows' share modes become locks: a file open for reading holds a shared lock, a file being
-// rewritten an exclusive one, and an open that meets the other kind fails with a sharing
-// violation. A file opened for writing changes only at its close, and only when every operation
-// on it succeeded: then its whole new text replaces the old (posix_replace.h), or, where a new
-// file would change what the user has, goes into the file in place. A handle the program gives
-// up after a failure is abandoned: the file keeps its old text.
+// Windows' share modes become locks: a reader holds a shared lock, a writer an exclusive one, and
+// an open that meets the other kind fails with a sharing violation. A file opened for writing
+// changes only at its close, and only when every operation on it succeeded: then its new text
+// replaces it (posix_replace.h) or, where a new file would change what the user has, goes into it
+// in place. A handle the program gives up after a failure is abandoned: the file keeps its text.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,25 +30,23 @@ using namespace posix_layer;
 
 namespace {
 
-// The settings file is taken from the disk in blocks of this size, whatever pieces the program
-// asks for. No other program sees the difference: a file being read is never changed under its
-// reader (a rewrite replaces it, or waits for the reader's lock).
-constexpr size_t BlockSize = size_t{64} * 1024;
-
 // How a handle was opened: to read a file, only to flush one, or to write one anew.
 enum class Use { Read, Flush, Write };
 
 struct Handle {
   Name* name = nullptr;
   Use use = Use::Read;
-  std::string block;      // Read: what the disk gave of the file and the program has not taken
-  size_t taken = 0;       //   the part of block the program has taken
-  uint64_t total = 0;     //   every byte the disk gave
-  bool readable = false;  // Write: the old file, open and locked, may be read (its properties)
-  bool writable = false;  //   and written in place
-  std::string pending;    //   the new text, written at close
-  bool failed = false;    // an operation on it failed: its close abandons it
-  Failure failure;        //   the first such failure
+  std::string block;         // Read: what the disk gave and the program has not taken yet
+  size_t taken = 0;          //   the part of block the program has taken
+  uint64_t total = 0;        //   every byte the disk gave
+  bool readable = false;     // Write: the old file, open and locked, may be read (its properties)
+  bool writable = false;     //   and written in place
+  bool replaceable = false;  // a new file may stand in for it, as far as is known yet
+  Replacement replacement;   // the new file the text goes into a block at a time, once begun
+  off_t replaced = 0;        //   how much of the text it holds
+  std::string pending;       // the text not yet in the new file: all of it, for a write in place
+  bool failed = false;       // an operation on it failed: its close abandons it
+  Failure failure;           //   the first such failure
 };
 
 std::map<int, Handle> Handles;
@@ -69,13 +65,12 @@ Handle* Find(FileHandle handle) {
   return &found->second;
 }
 
-// Marks the handle failed, keeping its first failure, and publishes the failure. Returns false.
-bool FailHandle(Handle* handle) {
+// Marks the handle failed, keeping its first failure: its close abandons it.
+void Abandon(Handle* handle) {
   if (!handle->failed) {
     handle->failed = true;
     handle->failure = LastFailure();
   }
-  return PublishFailure();
 }
 
 // Takes a lock on an open file without waiting: LOCK_SH while it is read, LOCK_EX while it is
@@ -108,10 +103,7 @@ int OpenPlainFile(const Entry& entry, int flags) {
 
 // Opens the file of name for reading under a shared lock. Returns -1 with the failure recorded.
 int OpenToRead(const Name& name) {
-  if (!MayUseFile(name)) {
-    return -1;
-  }
-  int descriptor = OpenPlainFile(name.file, O_RDONLY);
+  int descriptor = MayUseFile(name) ? OpenPlainFile(name.file, O_RDONLY) : -1;
   if (descriptor >= 0 && !Lock(descriptor, LOCK_SH)) {
     close(descriptor);
     return -1;
@@ -120,12 +112,11 @@ int OpenToRead(const Name& name) {
 }
 
 // Opens the file of name to write it anew, under the exclusive lock: the file the look found, or
-// nothing, since a name swapped meanwhile is never written through. Nothing changes yet. Windows
-// refuses an existing file with the read-only attribute, without cutting it; the owner's write
-// bit stands for that attribute here (the superuser could write anyway); a directory cannot be
-// opened for writing at all. The file is opened for reading and writing where the runner may,
-// else for what the runner may, which decides at close which ways of writing are left. Returns -1
-// with the failure recorded.
+// nothing, since a name swapped meanwhile is never written through. Windows refuses an existing
+// file with the read-only attribute, without cutting it; the owner's write bit stands for that
+// attribute here (the superuser could write anyway). The file is opened for reading and writing
+// where the runner may, else for what the runner may, which decides which ways of writing are
+// left. Returns -1 with the failure recorded.
 int OpenToWrite(const Name& name, Handle* handle) {
   if (!MayUseFile(name)) {
     return -1;
@@ -144,6 +135,9 @@ int OpenToWrite(const Name& name, Handle* handle) {
       break;
     }
   }
+  // A file with other names would lose them to a new file; one the runner cannot read keeps
+  // properties the runner cannot see.
+  handle->replaceable = handle->readable && status.st_nlink == 1;
   if (descriptor >= 0 && !Lock(descriptor, LOCK_EX)) {
     close(descriptor);
     return -1;
@@ -166,27 +160,42 @@ int OpenToFlush(const Name& name) {
   return OpenPlainFile(name.itself, O_RDONLY);
 }
 
+// Moves the pending text into the new file that is to replace the handle's, made on first use,
+// so that a long text is never held whole. Returns false with the failure recorded; where the
+// folder refuses a new file, the handle is left to be written in place.
+bool MovePendingText(Handle* handle) {
+  Replacement* replacement = &handle->replacement;
+  bool refused = false;
+  if (replacement->descriptor < 0 &&
+      !BeginReplacement(&handle->name->file, replacement, &refused)) {
+    handle->replaceable = !refused;
+    return false;
+  }
+  const std::string& text = handle->pending;
+  if (!WriteAllAt(replacement->descriptor, text.data(), text.size(), handle->replaced)) {
+    return false;
+  }
+  handle->replaced += static_cast<off_t>(text.size());
+  handle->pending.clear();
+  return true;
+}
+
 // Writes the new text of a handle opened to write: a replacement that takes the old file's owner,
-// group, mode, ACL and extended attributes, or, where a new file cannot keep what the user has (the
-// file has other names; the runner cannot read it, or may not make a new file in its folder or
-// give it those properties), the write in place. Returns false with the failure recorded.
+// group, mode, ACL and extended attributes, or, where a new file cannot keep what the user has
+// (the system refuses the runner one of those, or any new file in the folder), the write in place
+// of the text, read back from the new file. Returns false with the failure recorded.
 bool WriteNewText(int descriptor, Handle* handle) {
-  Entry* file = &handle->name->file;
-  bool refused = !handle->readable;
-  if (file->status.st_nlink == 1 && handle->readable) {
-    Replacement replacement;
-    if (BeginReplacement(file, &replacement, &refused)) {
-      size_t size = handle->pending.size();
-      bool written =
-          size == 0 || WriteAllAt(replacement.descriptor, handle->pending.data(), size, 0);
-      if (!written) {
-        DiscardReplacement(&replacement);
-        return false;
-      }
-      if (CommitReplacement(&replacement, TakeOverProperties, descriptor, &refused)) {
-        return true;
-      }
+  Replacement* replacement = &handle->replacement;
+  bool refused = !handle->replaceable;
+  if (!refused) {
+    if (MovePendingText(handle) &&
+        CommitReplacement(replacement, TakeOverProperties, descriptor, &refused)) {
+      return true;
     }
+    refused =
+        !handle->replaceable || (refused && ReadAllAt(replacement->descriptor, &handle->pending,
+                                                      static_cast<size_t>(handle->replaced)));
+    DiscardReplacement(replacement);
     if (!refused) {
       return false;
     }
@@ -198,134 +207,12 @@ bool WriteNewText(int descriptor, Handle* handle) {
   return WriteInPlace(descriptor, handle->pending, handle->name->copiedTo);
 }
 
-// Whether a copy may replace the entry: not when it is the source itself, a read-only file
-// (CopyFileA refuses to overwrite one) or a directory, or, with failIfExists, anything that
-// exists. A symbolic link is replaced, never followed. Returns false with the failure recorded.
-bool CopyMayReplace(const Entry& destination, const struct stat& source, bool failIfExists) {
-  if (!destination.exists) {
-    return true;
-  }
-  const struct stat& existing = destination.status;
-  if (failIfExists) {
-    return Fail(ERROR_FILE_EXISTS_CODE);
-  }
-  if (IsSameFile(existing, source)) {
-    return Fail(ERROR_SHARING_VIOLATION_CODE);
-  }
-  if (S_ISDIR(existing.st_mode) || (S_ISREG(existing.st_mode) && IsReadOnly(existing))) {
-    return Fail(ERROR_ACCESS_DENIED_CODE);
-  }
-  return true;
-}
-
-// Copies source from *offset to its end, or to end when that is not -1, into destination at the
-// same places, and moves *offset past what it copied; no further than the size any settings file
-// has, though the source grow while it is copied. Returns false with the failure recorded.
-bool CopyRange(int source, int destination, off_t* offset, off_t end) {
-  static char buffer[BlockSize];
-  while (end < 0 || *offset < end) {
-    size_t wanted =
-        end < 0 ? BlockSize : static_cast<size_t>(std::min<off_t>(end - *offset, BlockSize));
-    ssize_t count = pread(source, buffer, wanted, *offset);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      return FailRead();
-    }
-    if (count == 0) {
-      return true;
-    }
-    if (!WriteAllAt(destination, buffer, static_cast<size_t>(count), *offset)) {
-      return false;
-    }
-    *offset += count;
-    if (static_cast<uint64_t>(*offset) > MaxSettingsFileSize) {
-      return Fail(FileTooLargeCode, TooLargeReason);
-    }
-  }
-  return true;
-}
-
-// Copies every byte of source into destination. A sparse file (fewer blocks than its size needs)
-// keeps its holes, as cp --sparse=auto does: only its data is copied, and the copy gets the
-// source's length. Returns false with the failure recorded.
-bool CopyBytes(int source, int destination, const struct stat& status) {
-  constexpr off_t BlockUnit = 512;
-  off_t offset = 0;
-  if (status.st_size > 0 && status.st_blocks * BlockUnit < status.st_size) {
-    for (;;) {
-      off_t data = lseek(source, offset, SEEK_DATA);
-      off_t hole = data < 0 ? -1 : lseek(source, data, SEEK_HOLE);
-      if (data < 0 && errno == ENXIO) {
-        break;  // only a hole is left
-      }
-      if (hole < 0) {
-        // The file system cannot tell holes: the rest is copied as data.
-        return CopyRange(source, destination, &offset, -1);
-      }
-      offset = data;
-      if (!CopyRange(source, destination, &offset, hole)) {
-        return false;
-      }
-      if (offset < hole) {
-        break;  // the file ended early
-      }
-    }
-    return ftruncate(destination, std::max(offset, status.st_size)) == 0 || FailErrno();
-  }
-  return CopyRange(source, destination, &offset, -1);
-}
-
-// The copy, once the source is open under its shared lock: a new file beside the destination,
-// private until complete, which replaces it whole only once it is complete and on disk. A copy
-// that fails midway, or a run that is stopped, leaves an older file under the name as it was.
-bool CopyFromOpenSource(int source, Name* destination, bool failIfExists) {
-  struct stat status {};
-  if (fstat(source, &status) != 0) {
-    return FailErrno();
-  }
-  Replacement copy;
-  bool refused = false;
-  if (!MayUseItself(*destination) || !CopyMayReplace(destination->itself, status, failIfExists) ||
-      !BeginReplacement(&destination->itself, &copy, &refused)) {
-    return false;
-  }
-  if (!CopyBytes(source, copy.descriptor, status)) {
-    DiscardReplacement(&copy);
-    return false;
-  }
-  if (!CommitReplacement(&copy, GiveCopyProperties, source, &refused)) {
-    return false;
-  }
-  destination->madeByRun = true;
-  return TakeItselfAsFile(destination);
-}
-
 }  // namespace
-
-bool OsCopyFile(const char* existingName, const char* newName, bool failIfExists) {
-  NoteFileInUse(existingName);
-  Name* source = LookUpName(existingName);
-  int descriptor = OpenToRead(*source);
-  if (descriptor < 0) {
-    return PublishFailure();
-  }
-  NoteFileInUse(newName);
-  bool copied = CopyFromOpenSource(descriptor, LookUpName(newName), failIfExists);
-  close(descriptor);
-  if (!copied) {
-    return PublishFailure();
-  }
-  source->copiedTo = newName;
-  return true;
-}
 
 // Supports the three uses the programs make: reading an existing plain file, writing it anew
 // (CREATE_ALWAYS on the file just read), and opening an existing plain file only to flush it.
-// The first two keep the share mode the programs give them, "others may read": a reader holds a
-// shared lock, a writer an exclusive one, and the one that comes second fails with a sharing
-// violation (a writer lets others go on reading the old text, which it replaces only at close).
+// The first two keep the programs' share mode, "others may read": a writer lets others go on
+// reading the old text, which it replaces only at close.
 FileHandle OsCreateFile(const char* name, uint32_t access, uint32_t shareMode, uint32_t disposition,
                         uint32_t flags) {
   static_cast<void>(shareMode);
@@ -350,36 +237,28 @@ FileHandle OsCreateFile(const char* name, uint32_t access, uint32_t shareMode, u
     PublishFailure();
     return InvalidFileHandle;
   }
-  Handles[descriptor] = handle;
+  Handles[descriptor] = std::move(handle);
   return descriptor;
 }
 
+// Every handle the layer opens is of a plain file: only a failed query says otherwise.
 uint32_t OsGetFileType(FileHandle handle) {
   Handle* record = Find(handle);
   struct stat status {};
-  if (fstat(Descriptor(handle), &status) != 0) {
-    FailErrno();
-    if (record != nullptr) {
-      FailHandle(record);
-    }
-    PublishFailure();
-    return FILE_TYPE_UNKNOWN_VALUE;
-  }
-  if (S_ISREG(status.st_mode)) {
+  if (fstat(Descriptor(handle), &status) == 0) {
     return FILE_TYPE_DISK_VALUE;
   }
-  if (S_ISCHR(status.st_mode)) {
-    return FILE_TYPE_CHAR_VALUE;
+  FailErrno();
+  if (record != nullptr) {
+    Abandon(record);
   }
-  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
-    return FILE_TYPE_PIPE_VALUE;
-  }
+  PublishFailure();
   return FILE_TYPE_UNKNOWN_VALUE;
 }
 
 // As one read() call: it may deliver fewer bytes than asked for, and 0 at the end of the file.
-// The file is taken from the disk a block at a time, and no further than the size any settings
-// file has, though it grow while it is read.
+// The file is taken from the disk a block at a time, whatever pieces the program asks for, and no
+// further than the size any settings file has, though it grow while it is read.
 bool OsReadFile(FileHandle handle, void* buffer, uint32_t size, uint32_t* bytesRead) {
   *bytesRead = 0;
   Handle* record = Find(handle);
@@ -394,12 +273,14 @@ bool OsReadFile(FileHandle handle, void* buffer, uint32_t size, uint32_t* bytesR
     record->taken = 0;
     if (count < 0) {
       FailRead();
-      return FailHandle(record);
+      Abandon(record);
+      return PublishFailure();
     }
     record->total += static_cast<uint64_t>(count);
     if (record->total > MaxSettingsFileSize) {
       Fail(FileTooLargeCode, TooLargeReason);
-      return FailHandle(record);
+      Abandon(record);
+      return PublishFailure();
     }
   }
   size_t count = std::min<size_t>(size, record->block.size() - record->taken);
@@ -409,7 +290,8 @@ bool OsReadFile(FileHandle handle, void* buffer, uint32_t size, uint32_t* bytesR
   return true;
 }
 
-// As WriteFile on a disk file, every byte is taken; they reach the disk at close, all at once.
+// As WriteFile on a disk file, every byte is taken. A text that a new file is to hold goes into
+// it a block at a time; a failure there abandons the handle, and its close reports it.
 bool OsWriteFile(FileHandle handle, const void* buffer, uint32_t size, uint32_t* bytesWritten) {
   *bytesWritten = 0;
   Handle* record = Find(handle);
@@ -419,6 +301,10 @@ bool OsWriteFile(FileHandle handle, const void* buffer, uint32_t size, uint32_t*
   }
   record->pending.append(static_cast<const char*>(buffer), size);
   *bytesWritten = size;
+  if (record->replaceable && !record->failed && record->pending.size() >= BlockSize &&
+      !MovePendingText(record) && record->replaceable) {
+    Abandon(record);
+  }
   return true;
 }
 
@@ -435,12 +321,14 @@ bool OsFlushFileBuffers(FileHandle handle) {
     return true;
   }
   FailErrno();
-  return record != nullptr ? FailHandle(record) : PublishFailure();
+  if (record != nullptr) {
+    Abandon(record);
+  }
+  return PublishFailure();
 }
 
-// A file opened for writing is done only when its bytes are on disk: flushed, and, for a
-// replacement, renamed over the old file with the folder flushed. A handle on which an operation
-// failed is abandoned, and one whose new text cannot be written leaves the old file as it was.
+// A handle on which an operation failed is abandoned: its new file goes, and the old file stays
+// as it was.
 bool OsCloseHandle(FileHandle handle) {
   Handle* record = Find(handle);
   int descriptor = Descriptor(handle);
@@ -452,6 +340,7 @@ bool OsCloseHandle(FileHandle handle) {
   bool done = true;
   if (closing.use == Use::Write) {
     done = closing.failed ? FailAgain(closing.failure) : WriteNewText(descriptor, &closing);
+    DiscardReplacement(&closing.replacement);
   }
   if (!done) {
     close(descriptor);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "posix_errors.h"
 #include "posix_properties.h"
@@ -61,7 +62,7 @@ bool CreateNamedFile(Replacement* replacement) {
     std::string candidate = TemporaryName(replacement->target->leaf);
     SignalsHeld held;
     int descriptor =
-        openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, PrivateFileMode);
+        openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, PrivateFileMode);
     if (descriptor >= 0) {
       RecordUnfinished(folder, candidate);
       replacement->temporary = candidate;
@@ -170,7 +171,7 @@ bool BeginReplacement(Entry* target, Replacement* replacement, bool* refused) {
   bool made = false;
   if (UseUnnamedFiles) {
     replacement->descriptor = AboveStandardStreams(
-        openat(target->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, PrivateFileMode));
+        openat(target->folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, PrivateFileMode));
     made = replacement->descriptor >= 0;
   }
   if (!made && (!UseUnnamedFiles || HasNoUnnamedFiles(FailureErrno()))) {
@@ -193,32 +194,26 @@ bool BeginReplacement(Entry* target, Replacement* replacement, bool* refused) {
 bool CommitReplacement(Replacement* replacement, GiveProperties give, int from, bool* refused) {
   *refused = false;
   Entry made = *replacement->target;
-  bool committed = (fsync(replacement->descriptor) == 0 || FailErrno()) &&
-                   give(from, replacement->descriptor, refused) &&
-                   RefreshEntry(&made, replacement->descriptor);
+  bool ready = (fsync(replacement->descriptor) == 0 || FailErrno()) &&
+               give(from, replacement->descriptor, refused) &&
+               RefreshEntry(&made, replacement->descriptor);
+  if (!ready) {
+    return false;
+  }
   {
     SignalsHeld held;
-    if (committed && replacement->temporary.empty()) {
-      committed = GiveTemporaryName(replacement);
+    if (replacement->temporary.empty() && !GiveTemporaryName(replacement)) {
+      return false;
     }
-    if (committed) {
-      committed = CloseDescriptor(replacement->descriptor);
-    } else {
-      close(replacement->descriptor);
+    const char* temporary = replacement->temporary.c_str();
+    bool renamed =
+        CloseDescriptor(std::exchange(replacement->descriptor, -1)) &&
+        (renameat(made.folder, temporary, made.folder, made.leaf.c_str()) == 0 || FailErrno());
+    if (!renamed) {
+      return false;
     }
-    replacement->descriptor = -1;
-    if (committed && renameat(made.folder, replacement->temporary.c_str(), made.folder,
-                              made.leaf.c_str()) != 0) {
-      committed = FailErrno();
-    }
-    if (committed) {
-      ForgetUnfinished(made.folder, replacement->temporary);
-      replacement->temporary.clear();
-    }
-    RemoveTemporaryName(replacement);
-  }
-  if (!committed) {
-    return false;
+    ForgetUnfinished(made.folder, replacement->temporary);
+    replacement->temporary.clear();
   }
   *replacement->target = made;
   return FlushFolder(made.folder);

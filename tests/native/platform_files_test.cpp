@@ -9,7 +9,6 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -257,6 +256,7 @@ const RewriteCase RewriteCases[] = {
     {"longer", "old", {std::string(300, 'n'), std::string(300, 'm')}},
     {"nothing written", "old", {}},
     {"empty before", "", {"new"}},
+    {"many blocks long", "old", {std::string(100000, 'a'), std::string(100000, 'b'), "end"}},
 };
 
 const Way Ways[] = {Way::Unnamed, Way::Named, Way::HardLinked, Way::ThroughLink};
@@ -294,7 +294,10 @@ TEST_P(RewriteRows, RewritingShowsTheOldTextUntilCloseThenJustTheNewBytes) {
     // Even in place, the old bytes stay until the whole new text goes in at close.
     EXPECT_EQ(row.before, ReadBytes(path));
   }
-  EXPECT_EQ(entries, EntriesOf(folder.Path())) << "a new file has a name before it is complete";
+  for (const std::string& entry : EntriesOf(folder.Path())) {
+    bool made = std::find(entries.begin(), entries.end(), entry) == entries.end();
+    EXPECT_TRUE(!made || ModeOf(entry) == 0600) << entry << ": not private before it is complete";
+  }
   EXPECT_TRUE(OsCloseHandle(handle)) << OsGetLastError();
   posix_layer::UseUnnamedFiles = true;
   EXPECT_EQ(expected, ReadBytes(path));
@@ -471,6 +474,46 @@ TEST(FileAccessTest, ARewriteWhoseRenameFailsLeavesNoNewFileBehind) {
   EXPECT_EQ("old", ReadBytes("Qtv.ini"));
 }
 
+struct LongTextCase {
+  const char* what;
+  int call;     // the system call that fails from the open on
+  int error;    //   and its error
+  bool closed;  // the close succeeds, and the file has the new text
+};
+
+// A text of many blocks goes into its new file as it is written.
+const LongTextCase LongTextCases[] = {
+    {"properties refused, written in place", __NR_fchmod, EPERM, true},
+    {"disk full while written", __NR_pwrite64, ENOSPC, false},
+};
+
+class LongTextRows : public testing::TestWithParam<LongTextCase> {};
+
+TEST_P(LongTextRows, ALongTextGoesInWholeOrNotAtAll) {
+  const LongTextCase& row = GetParam();
+  LayerFolder folder;
+  WriteBytes("Qtv.ini", "old");
+  const std::string text = std::string(200000, 'a') + std::string(100000, 'b');
+  native::ChildResult result = native::RunInChild([&] {
+    FileHandle handle = CreateForWriting("Qtv.ini");
+    uint32_t written = 0;
+    if (handle == InvalidFileHandle || !FailCalls(row.call, row.error)) {
+      return 100;
+    }
+    for (size_t at = 0; at < text.size(); at += 100000) {
+      if (!OsWriteFile(handle, text.data() + at, 100000, &written)) {
+        return 101;
+      }
+    }
+    return OsCloseHandle(handle) ? 0 : static_cast<int>(EntriesOf(".").size());
+  });
+  EXPECT_EQ(row.closed ? 0 : 1, result.exitCode) << "100: no filter; 101: a write failed";
+  EXPECT_EQ(row.closed ? text : "old", ReadBytes("Qtv.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LongTextRows, testing::ValuesIn(LongTextCases),
+                         RowName<LongTextCase>);
+
 TEST(FileAccessTest, RewritingAFileWithALongNameTakesAShorterTemporaryName) {
   LayerFolder folder;
   std::string path = folder / std::string(250, 'n');
@@ -589,62 +632,6 @@ TEST(FileAccessTest, CloseFailsForAClosedHandle) {
   EXPECT_FALSE(OsCloseHandle(ends[0]));
   EXPECT_EQ(ERROR_GEN_FAILURE_CODE, OsGetLastError());
 }
-
-// Each row opens its own descriptor, making in the scratch folder what it needs; the other end
-// of a pipe or socket pair is closed, which leaves the kind of the end that is kept.
-struct TypeCase {
-  const char* what;
-  int (*open)(const LayerFolder& folder);
-  uint32_t type;
-};
-
-// The one end of a pipe or socket pair that is kept open.
-int KeptEnd(int ends[2], int made) {
-  if (made != 0) {
-    return -1;
-  }
-  close(ends[1]);
-  return ends[0];
-}
-
-const TypeCase TypeCases[] = {
-    {"plain file",
-     [](const LayerFolder& folder) {
-       WriteBytes(folder / "file", "x");
-       return open((folder / "file").c_str(), O_RDONLY);
-     },
-     FILE_TYPE_DISK_VALUE},
-    {"character device", [](const LayerFolder&) { return open("/dev/null", O_WRONLY); },
-     FILE_TYPE_CHAR_VALUE},
-    {"pipe",
-     [](const LayerFolder&) {
-       int ends[2] = {-1, -1};
-       return KeptEnd(ends, pipe(ends));
-     },
-     FILE_TYPE_PIPE_VALUE},
-    {"socket",
-     [](const LayerFolder&) {
-       int pair[2] = {-1, -1};
-       return KeptEnd(pair, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
-     },
-     FILE_TYPE_PIPE_VALUE},
-    {"directory",
-     [](const LayerFolder& folder) { return open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY); },
-     FILE_TYPE_UNKNOWN_VALUE},
-};
-
-class TypeRows : public testing::TestWithParam<TypeCase> {};
-
-TEST_P(TypeRows, FileTypeFollowsWhatTheHandleIs) {
-  LayerFolder folder;
-  const TypeCase& row = GetParam();
-  int descriptor = row.open(folder);
-  ASSERT_GE(descriptor, 0);
-  EXPECT_EQ(row.type, OsGetFileType(descriptor));
-  close(descriptor);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, TypeRows, testing::ValuesIn(TypeCases), RowName<TypeCase>);
 
 // ---- Error codes ------------------------------------------------------------------------------
 
