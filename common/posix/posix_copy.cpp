@@ -117,7 +117,8 @@ bool CopyFromOpenSource(int source, Name* destination, bool failIfExists) {
     return false;
   }
   destination->madeByRun = true;
-  return TakeItselfAsFile(destination);
+  TakeItselfAsFile(destination);
+  return true;
 }
 
 }  // namespace

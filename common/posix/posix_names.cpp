@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 #include "posix_errors.h"
@@ -25,26 +26,24 @@ namespace {
 // How many symbolic links one look follows before it gives up, as the system does.
 constexpr int MaxLinksFollowed = 40;
 
-// The current folder, opened at the first look of the run and kept open to its end.
-int RunFolder = -1;
+// The folders the entries of the run's records are in, the run's own first, open to the run's end.
+std::vector<int> RunFolders;
 
 // The record of every name the run has looked at; a map, so that a record never moves.
 std::map<std::string, Name> Names;
 
 // Opens the folder at path (relative to from) for the names in it. A folder the runner may pass
 // through but not list still serves, by a descriptor that only names it: its entries are found,
-// but not by their letter case, and it cannot be flushed. Returns -1 with the failure recorded.
+// but not by their letter case, and it cannot be flushed. A part the walk looked at as a folder
+// may have been swapped for a link since: it is never followed. Returns -1 with the failure
+// recorded.
 int OpenFolderAt(int from, const char* path) {
-  // A part the walk looked at as a folder may have been swapped for a link since: never followed.
   int descriptor = openat(from, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (descriptor < 0 && errno == EACCES) {
     descriptor = openat(from, path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
   return AboveStandardStreams(descriptor);
 }
-
-// A descriptor of its own of the same open folder. Returns -1 with the failure recorded.
-int DuplicateFolder(int folder) { return AboveStandardStreams(fcntl(folder, F_DUPFD_CLOEXEC, 0)); }
 
 // How well an entry of the folder serves as the file a name stands for: a plain file (or a link,
 // which may lead to one) before anything else, such as a folder of the same name.
@@ -65,7 +64,7 @@ std::string MatchLetterCase(int folder, const std::string& name) {
   if (name.empty() || Rank(folder, name.c_str()) == 0) {
     return name;
   }
-  int listed = DuplicateFolder(folder);
+  int listed = AboveStandardStreams(fcntl(folder, F_DUPFD_CLOEXEC, 0));
   DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
   if (entries == nullptr) {
     if (listed >= 0) {
@@ -73,7 +72,7 @@ std::string MatchLetterCase(int folder, const std::string& name) {
     }
     return name;
   }
-  // A duplicate shares the position of the run folder's descriptor, which an earlier listing moved.
+  // A duplicate shares the position of the folder's descriptor, which an earlier listing moved.
   rewinddir(entries);
   std::string found;
   int foundRank = INT_MAX;
@@ -91,56 +90,40 @@ std::string MatchLetterCase(int folder, const std::string& name) {
   return found.empty() ? name : found;
 }
 
-// The status of the entry leaf of folder, without following it. *exists is false for a missing
-// entry, which is no failure. Returns false with the failure recorded.
-bool LookAt(int folder, const std::string& leaf, struct stat* status, bool* exists) {
-  int descriptor =
-      AboveStandardStreams(openat(folder, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  *exists = descriptor >= 0;
-  if (descriptor < 0) {
+// Looks at the entry leaf of folder: *entry gets it, with its status (a link not followed), and
+// *descriptor a descriptor of the entry itself (O_PATH), -1 when it is missing, which is no
+// failure. Returns false with the failure recorded.
+bool LookAt(int folder, const std::string& leaf, Entry* entry, int* descriptor) {
+  *entry = Entry{folder, leaf, false, {}};
+  *descriptor = AboveStandardStreams(openat(folder, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (*descriptor < 0) {
     return FailureErrno() == ENOENT;
   }
-  bool looked = fstat(descriptor, status) == 0 || FailErrno();
-  close(descriptor);
-  return looked;
+  entry->exists = fstat(*descriptor, &entry->status) == 0;
+  if (!entry->exists) {
+    FailErrno();
+    close(*descriptor);
+    *descriptor = -1;
+  }
+  return entry->exists;
 }
 
-// The target of the symbolic link leaf of folder, whose status is given, when the link may be
-// followed: its owner is the runner or root, and it has no other name in a folder others can
-// write. It is read through a descriptor of the link itself, so the target is the one its trusted
-// owner gave it, whatever has been put under its name since. Returns false with the failure
-// recorded.
-bool ReadTrustedLink(int folder, const std::string& leaf, const struct stat& status,
-                     std::string* target) {
+// The target of the symbolic link open as link (in folder, with the given status), when it may
+// be followed: its owner is the runner or root, and it has no other name in a folder others can
+// write. It is read through the link's own descriptor, so the target is the one its trusted owner
+// gave it, whatever has been put under its name since. Returns false with the failure recorded.
+bool ReadTrustedLink(int folder, int link, const struct stat& status, std::string* target) {
   if (status.st_uid != geteuid() && status.st_uid != 0) {
     return Fail(ERROR_ACCESS_DENIED_CODE, ForeignLinkReason);
   }
   if (status.st_nlink > 1 && OthersMayWrite(folder)) {
     return Fail(ERROR_ACCESS_DENIED_CODE, SharedHardLinkReason);
   }
-  int descriptor =
-      AboveStandardStreams(openat(folder, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (descriptor < 0) {
-    return false;
-  }
-  struct stat opened {};
   char buffer[PATH_MAX];
-  ssize_t length = -1;
-  if (fstat(descriptor, &opened) != 0) {
-    FailErrno();
-  } else if (!IsSameFile(opened, status) || !S_ISLNK(opened.st_mode)) {
-    Fail(ERROR_SHARING_VIOLATION_CODE, ReplacedReason);
-  } else {
-    length = readlinkat(descriptor, "", buffer, sizeof buffer);
-    if (length < 0 || static_cast<size_t>(length) == sizeof buffer || length == 0) {
-      errno = length < 0 ? errno : (length == 0 ? ENOENT : ENAMETOOLONG);
-      length = -1;
-      FailErrno();
-    }
-  }
-  close(descriptor);
-  if (length < 0) {
-    return false;
+  ssize_t length = readlinkat(link, "", buffer, sizeof buffer);
+  if (length <= 0 || static_cast<size_t>(length) == sizeof buffer) {
+    errno = length < 0 ? errno : (length == 0 ? ENOENT : ENAMETOOLONG);
+    return FailErrno();
   }
   target->assign(buffer, static_cast<size_t>(length));
   return true;
@@ -160,111 +143,94 @@ std::string TakeFirstPart(std::string* path) {
   }
 }
 
+// Keeps folder open for the rest of the run, for the entries in it. Returns it.
+int KeepFolder(int folder) {
+  RunFolders.push_back(folder);
+  return folder;
+}
+
 // Walks from the link the entry is to the entry its target names, one part at a time from
 // descriptors: every link met on the way must be one ReadTrustedLink follows, and a relative
 // target is taken from the folder of the link that names it. *found gets the entry the walk ends
 // at (missing, when its last part does not exist). Returns false with the failure recorded.
 bool FollowLinks(const Entry& link, Entry* found) {
-  int folder = DuplicateFolder(link.folder);
-  if (folder < 0) {
-    return false;
-  }
+  int folder = link.folder;  // the run's own; of those the walk opens, it keeps only the last
+  auto enter = [&](int next) {
+    if (folder != link.folder && folder >= 0) {
+      close(folder);
+    }
+    folder = next;
+    return next >= 0;
+  };
   std::string rest = link.leaf;
-  int followed = 0;
-  for (;;) {
-    std::string part = TakeFirstPart(&rest);
-    struct stat status {};
-    bool exists = false;
-    bool looked = LookAt(folder, part, &status, &exists);
-    if (looked && !exists && !rest.empty()) {
-      errno = ENOENT;
+  for (int followed = 0;;) {
+    Entry at;
+    int descriptor = -1;
+    bool looked = LookAt(folder, TakeFirstPart(&rest), &at, &descriptor);
+    bool isLink = looked && at.exists && S_ISLNK(at.status.st_mode);
+    std::string target;
+    if (isLink && ++followed > MaxLinksFollowed) {
+      errno = ELOOP;
       looked = FailErrno();
     }
-    if (!looked) {
-      close(folder);
+    looked = looked && (!isLink || ReadTrustedLink(folder, descriptor, at.status, &target));
+    if (descriptor >= 0) {
+      close(descriptor);
+    }
+    if (looked && isLink) {
+      rest = rest.empty() ? target : target + "/" + rest;
+      if (rest[0] == '/' && !enter(OpenFolderAt(AT_FDCWD, "/"))) {
+        return false;
+      }
+      continue;
+    }
+    if (looked && rest.empty()) {
+      *found = at;
+      found->folder = folder == link.folder ? folder : KeepFolder(folder);
+      return true;
+    }
+    if (looked && !S_ISDIR(at.status.st_mode)) {
+      errno = at.exists ? ENOTDIR : ENOENT;
+      looked = FailErrno();
+    }
+    if (!looked || !enter(OpenFolderAt(folder, at.leaf.c_str()))) {
+      enter(-1);
       return false;
     }
-    if (exists && S_ISLNK(status.st_mode)) {
-      std::string target;
-      if (++followed > MaxLinksFollowed) {
-        errno = ELOOP;
-        FailErrno();
-      }
-      if (followed > MaxLinksFollowed || !ReadTrustedLink(folder, part, status, &target)) {
-        close(folder);
-        return false;
-      }
-      if (!rest.empty()) {
-        target.append("/").append(rest);
-      }
-      rest = target;
-      if (rest[0] == '/') {
-        close(folder);
-        folder = OpenFolderAt(AT_FDCWD, "/");
-        if (folder < 0) {
-          return false;
-        }
-      }
-      continue;
-    }
-    if (!rest.empty()) {
-      int inner = -1;
-      if (!S_ISDIR(status.st_mode)) {
-        errno = ENOTDIR;
-        FailErrno();
-      } else {
-        inner = OpenFolderAt(folder, part.c_str());
-      }
-      close(folder);
-      if (inner < 0) {
-        return false;
-      }
-      folder = inner;
-      continue;
-    }
-    *found = Entry{folder, part, exists, status};
-    return true;
   }
-}
-
-// Whether the entry is a plain file with another name in a folder others can write: a writer of
-// the folder could have linked any file of the system there.
-bool IsSharedHardLink(const Entry& entry) {
-  return entry.exists && S_ISREG(entry.status.st_mode) && entry.status.st_nlink > 1 &&
-         OthersMayWrite(entry.folder);
 }
 
 // The one look at a name: the entry itself in the run's folder, then, for a link, where it leads.
-// Returns false with the failure recorded; name->looked tells whether the entry itself was found.
+// A plain file with another name is refused in a folder others can write: a writer of the folder
+// could have linked any file of the system there. Returns false with the failure recorded;
+// name->looked tells whether the entry itself was found.
 bool Look(Name* name) {
-  if (RunFolder < 0) {
-    RunFolder = OpenFolderAt(AT_FDCWD, ".");
-    if (RunFolder < 0) {
+  if (RunFolders.empty()) {
+    int folder = OpenFolderAt(AT_FDCWD, ".");
+    if (folder < 0) {
       return false;
     }
+    KeepFolder(folder);
   }
   Entry& itself = name->itself;
-  itself.folder = DuplicateFolder(RunFolder);
-  if (itself.folder < 0) {
-    return false;
+  int folder = RunFolders.front();
+  int descriptor = -1;
+  name->looked = LookAt(folder, MatchLetterCase(folder, name->given), &itself, &descriptor);
+  if (descriptor >= 0) {
+    close(descriptor);
   }
-  itself.leaf = MatchLetterCase(itself.folder, name->given);
-  name->looked = LookAt(itself.folder, itself.leaf, &itself.status, &itself.exists);
   if (!name->looked) {
     return false;
   }
-  if (itself.exists && S_ISLNK(itself.status.st_mode)) {
-    if (!FollowLinks(itself, &name->file)) {
-      return false;
-    }
-  } else {
+  if (!itself.exists || !S_ISLNK(itself.status.st_mode)) {
     name->file = itself;
-    name->file.folder = DuplicateFolder(itself.folder);
-    if (name->file.folder < 0) {
-      return false;
-    }
+  } else if (!FollowLinks(itself, &name->file)) {
+    return false;
   }
-  return !IsSharedHardLink(name->file) || Fail(ERROR_ACCESS_DENIED_CODE, SharedHardLinkReason);
+  const Entry& file = name->file;
+  bool sharedHardLink = file.exists && S_ISREG(file.status.st_mode) && file.status.st_nlink > 1 &&
+                        OthersMayWrite(file.folder);
+  return !sharedHardLink || Fail(ERROR_ACCESS_DENIED_CODE, SharedHardLinkReason);
 }
 
 }  // namespace
@@ -344,17 +310,10 @@ int OpenEntry(const Entry& entry, int flags, struct stat* opened) {
   return -1;
 }
 
-bool TakeItselfAsFile(Name* name) {
-  int folder = DuplicateFolder(name->itself.folder);
-  if (folder < 0) {
-    return false;
-  }
-  close(name->file.folder);
+void TakeItselfAsFile(Name* name) {
   name->file = name->itself;
-  name->file.folder = folder;
   name->refusal = Failure();
   name->looked = true;
-  return true;
 }
 
 bool ShowedMissing(const char* given) {
@@ -364,11 +323,8 @@ bool ShowedMissing(const char* given) {
 }
 
 bool RefreshEntry(Entry* entry, int descriptor) {
-  if (fstat(descriptor, &entry->status) != 0) {
-    return FailErrno();
-  }
-  entry->exists = true;
-  return true;
+  entry->exists = fstat(descriptor, &entry->status) == 0;
+  return entry->exists || FailErrno();
 }
 
 bool IsSameFile(const struct stat& one, const struct stat& other) {
@@ -385,18 +341,11 @@ bool OthersMayWrite(int folder) {
 }
 
 void ForgetRun() {
-  for (auto& [given, name] : Names) {
-    for (int folder : {name.itself.folder, name.file.folder}) {
-      if (folder >= 0) {
-        close(folder);
-      }
-    }
+  for (int folder : RunFolders) {
+    close(folder);
   }
+  RunFolders.clear();
   Names.clear();
-  if (RunFolder >= 0) {
-    close(RunFolder);
-    RunFolder = -1;
-  }
 }
 
 }  // namespace posix_layer

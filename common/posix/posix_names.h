@@ -74,7 +74,7 @@ bool RefreshEntry(Entry* entry, int descriptor);
 
 // Takes the entry itself, which the layer has just replaced by a plain file of its own, as the
 // file the name stands for.
-bool TakeItselfAsFile(Name* name);
+void TakeItselfAsFile(Name* name);
 
 // Whether the name was looked at in this run and shows no file (nothing, or a folder): the presence
 // test said that there is none.
