@@ -106,11 +106,10 @@ bool CopyFromOpenSource(int source, Name* destination, bool failIfExists) {
   }
   Replacement copy;
   bool refused = false;
-  if (!MayUseItself(*destination) || !CopyMayReplace(destination->itself, status, failIfExists) ||
-      !BeginReplacement(&destination->itself, &copy, &refused)) {
-    return false;
-  }
-  bool copied = CopyBytes(source, copy.descriptor, status) &&
+  bool copied = MayUseItself(*destination) &&
+                CopyMayReplace(destination->itself, status, failIfExists) &&
+                BeginReplacement(&destination->itself, &copy, &refused) &&
+                CopyBytes(source, copy.descriptor, status) &&
                 CommitReplacement(&copy, GiveCopyProperties, source, &refused);
   DiscardReplacement(&copy);
   if (!copied) {

@@ -54,26 +54,37 @@ std::string TemporaryName(const std::string& target) {
   return name;
 }
 
-// Makes a new private file under a temporary name beside the target, recorded for removal.
-// Returns false with the failure recorded.
-bool CreateNamedFile(Replacement* replacement) {
+// Gives the new file of replacement a temporary name beside its target, recorded for removal:
+// make(folder, candidate) makes the file, or the name of the unnamed one, under a candidate name,
+// and fails with EEXIST where the name is taken, for another try. Call with signals held. Returns
+// false with the failure recorded.
+template <typename Make>
+bool TakeTemporaryName(Replacement* replacement, Make make) {
   int folder = replacement->target->folder;
   for (int attempt = 0; attempt < MaxCreateAttempts; ++attempt) {
     std::string candidate = TemporaryName(replacement->target->leaf);
-    SignalsHeld held;
-    int descriptor =
-        openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, PrivateFileMode);
-    if (descriptor >= 0) {
+    if (make(folder, candidate)) {
       RecordUnfinished(folder, candidate);
       replacement->temporary = candidate;
-      replacement->descriptor = AboveStandardStreams(descriptor);
-      return replacement->descriptor >= 0;
+      return true;
     }
     if (errno != EEXIST) {
-      return FailErrno();
+      break;
     }
   }
   return FailErrno();
+}
+
+// Makes a new private file under a temporary name. Returns false with the failure recorded.
+bool CreateNamedFile(Replacement* replacement) {
+  SignalsHeld held;
+  bool made = TakeTemporaryName(replacement, [replacement](int folder, const std::string& name) {
+    replacement->descriptor =
+        openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, PrivateFileMode);
+    return replacement->descriptor >= 0;
+  });
+  replacement->descriptor = made ? AboveStandardStreams(replacement->descriptor) : -1;
+  return replacement->descriptor >= 0;
 }
 
 // Errors of an O_TMPFILE open that mean the file system (or the kernel) has no unnamed files.
@@ -81,28 +92,18 @@ bool HasNoUnnamedFiles(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
 }
 
-// Gives an unnamed file a temporary name in its folder, recorded for removal. Call with
-// signals held. Returns false with the failure recorded.
+// Gives an unnamed file a temporary name. Call with signals held. Returns false with the failure
+// recorded.
 bool GiveTemporaryName(Replacement* replacement) {
-  int folder = replacement->target->folder;
-  std::string self = "/proc/self/fd/" + std::to_string(replacement->descriptor);
-  for (int attempt = 0; attempt < MaxCreateAttempts; ++attempt) {
-    std::string candidate = TemporaryName(replacement->target->leaf);
-    int linked = linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW);
-    if (linked != 0 && errno == ENOENT) {
-      // Without /proc, the superuser can still link the descriptor itself.
-      linked = linkat(replacement->descriptor, "", folder, candidate.c_str(), AT_EMPTY_PATH);
-    }
-    if (linked == 0) {
-      RecordUnfinished(folder, candidate);
-      replacement->temporary = candidate;
+  int descriptor = replacement->descriptor;
+  std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+  return TakeTemporaryName(replacement, [&](int folder, const std::string& name) {
+    if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return true;
     }
-    if (errno != EEXIST) {
-      return FailErrno();
-    }
-  }
-  return FailErrno();
+    // Without /proc, the superuser can still link the descriptor itself.
+    return errno == ENOENT && linkat(descriptor, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+  });
 }
 
 // Removes the temporary name, if there is one. Call with signals held.
@@ -181,11 +182,7 @@ bool BeginReplacement(Entry* target, Replacement* replacement, bool* refused) {
     *refused = FailureErrno() == EPERM || FailureErrno() == EACCES || FailureErrno() == EOPNOTSUPP;
     return false;
   }
-  if (!DropAcl(replacement->descriptor)) {
-    DiscardReplacement(replacement);
-    return false;
-  }
-  return true;
+  return DropAcl(replacement->descriptor);
 }
 
 // The new file's properties come only after its last byte is on disk, so that no partial copy is

@@ -37,8 +37,9 @@ struct Replacement {
 using GiveProperties = bool (*)(int from, int descriptor, bool* refused);
 
 // Makes a new, empty file beside target, in its folder, private to the runner (mode 0600, no ACL
-// from the folder's default) until it is complete. Returns false with the failure recorded and
-// *refused set when the folder lets the runner make no new file.
+// from the folder's default) until it is complete. Returns false with the failure recorded,
+// *refused set when the folder lets the runner make no new file, and what was made left for
+// DiscardReplacement.
 bool BeginReplacement(Entry* target, Replacement* replacement, bool* refused);
 
 // Flushes the new file, gives it its properties, renames it over the target and flushes the
