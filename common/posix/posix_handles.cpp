@@ -39,12 +39,11 @@ struct Handle {
   std::string block;         // Read: what the disk gave and the program has not taken yet
   size_t taken = 0;          //   the part of block the program has taken
   uint64_t total = 0;        //   every byte the disk gave
-  bool readable = false;     // Write: the old file, open and locked, may be read (its properties)
-  bool writable = false;     //   and written in place
-  bool replaceable = false;  // a new file may stand in for it, as far as is known yet
-  Replacement replacement;   // the new file the text goes into a block at a time, once begun
-  off_t replaced = 0;        //   how much of the text it holds
-  std::string pending;       // the text not yet in the new file: all of it, for a write in place
+  bool writable = false;     // Write: the old file, open and locked, may be written in place
+  bool replaceable = false;  //   a new file may stand in for it, as far as is known yet
+  Replacement replacement;   //   the new file, once begun, which the text goes into a block at a
+  off_t replaced = 0;        //   time, and how much of it the new file holds
+  std::string pending;       //   the rest: all of it, for a write in place
   bool failed = false;       // an operation on it failed: its close abandons it
   Failure failure;           //   the first such failure
 };
@@ -73,14 +72,17 @@ void Abandon(Handle* handle) {
   }
 }
 
-// Takes a lock on an open file without waiting: LOCK_SH while it is read, LOCK_EX while it is
-// rewritten. A lock another open holds is a sharing violation; a file system that keeps no locks
-// lets the open go on without one. Returns false with the failure recorded.
-bool Lock(int descriptor, int kind) {
-  if (flock(descriptor, kind | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
-    return true;
+// Takes a lock on the open descriptor (-1: none) without waiting: LOCK_SH while the file is read,
+// LOCK_EX while it is rewritten. A lock another open holds is a sharing violation; a file system
+// that keeps no locks lets the open go on without one. Returns the descriptor, or -1 with it
+// closed and the failure recorded.
+int Locked(int descriptor, int kind) {
+  if (descriptor < 0 || flock(descriptor, kind | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+    return descriptor;
   }
-  return Fail(ERROR_SHARING_VIOLATION_CODE, InUseReason);
+  close(descriptor);
+  Fail(ERROR_SHARING_VIOLATION_CODE, InUseReason);
+  return -1;
 }
 
 // Opens the plain file of entry with flags, refusing anything else before it is opened (a device
@@ -103,12 +105,7 @@ int OpenPlainFile(const Entry& entry, int flags) {
 
 // Opens the file of name for reading under a shared lock. Returns -1 with the failure recorded.
 int OpenToRead(const Name& name) {
-  int descriptor = MayUseFile(name) ? OpenPlainFile(name.file, O_RDONLY) : -1;
-  if (descriptor >= 0 && !Lock(descriptor, LOCK_SH)) {
-    close(descriptor);
-    return -1;
-  }
-  return descriptor;
+  return Locked(MayUseFile(name) ? OpenPlainFile(name.file, O_RDONLY) : -1, LOCK_SH);
 }
 
 // Opens the file of name to write it anew, under the exclusive lock: the file the look found, or
@@ -130,19 +127,14 @@ int OpenToWrite(const Name& name, Handle* handle) {
   for (int flags : {O_RDWR, O_RDONLY, O_WRONLY}) {
     descriptor = OpenPlainFile(name.file, flags);
     if (descriptor >= 0 || FailureErrno() != EACCES) {
-      handle->readable = flags != O_WRONLY;
+      // A file with other names would lose them to a new file; one the runner cannot read may
+      // have properties the runner cannot see.
+      handle->replaceable = flags != O_WRONLY && status.st_nlink == 1;
       handle->writable = flags != O_RDONLY;
       break;
     }
   }
-  // A file with other names would lose them to a new file; one the runner cannot read keeps
-  // properties the runner cannot see.
-  handle->replaceable = handle->readable && status.st_nlink == 1;
-  if (descriptor >= 0 && !Lock(descriptor, LOCK_EX)) {
-    close(descriptor);
-    return -1;
-  }
-  return descriptor;
+  return Locked(descriptor, LOCK_EX);
 }
 
 // Opens the entry itself (a link is not followed) only to flush it: Linux flushes a file through
@@ -186,19 +178,15 @@ bool MovePendingText(Handle* handle) {
 // of the text, read back from the new file. Returns false with the failure recorded.
 bool WriteNewText(int descriptor, Handle* handle) {
   Replacement* replacement = &handle->replacement;
-  bool refused = !handle->replaceable;
-  if (!refused) {
-    if (MovePendingText(handle) &&
-        CommitReplacement(replacement, TakeOverProperties, descriptor, &refused)) {
-      return true;
-    }
-    refused =
-        !handle->replaceable || (refused && ReadAllAt(replacement->descriptor, &handle->pending,
-                                                      static_cast<size_t>(handle->replaced)));
-    DiscardReplacement(replacement);
-    if (!refused) {
-      return false;
-    }
+  bool refused = false;
+  bool replaced = handle->replaceable && MovePendingText(handle) &&
+                  CommitReplacement(replacement, TakeOverProperties, descriptor, &refused);
+  bool inPlace =
+      !handle->replaceable || (refused && ReadAllAt(replacement->descriptor, &handle->pending,
+                                                    static_cast<size_t>(handle->replaced)));
+  DiscardReplacement(replacement);
+  if (replaced || !inPlace) {
+    return replaced;
   }
   if (!handle->writable) {
     errno = EACCES;
