@@ -49,28 +49,20 @@ struct Failure {
 // The Win32 error code closest to an errno value.
 uint32_t ErrorCodeFromErrno(int error);
 
-// Records a failure of the layer's own, with the reason a report of it names (nullptr: none).
-// Returns false.
+// Each of these records a failure and returns false. Fail: one of the layer's own, with the
+// reason its report names (nullptr: none). FailErrno: the one errno tells of, with the system's
+// reason and after it suffix. FailErrnoBecause: the same with reason in place of the system's.
+// FailRead: the same for a failed read, where EPIPE is 232 and never the broken pipe 109 that
+// ends a pipe's text (a file the layer reads is never a pipe, but a network or FUSE file system
+// can give EPIPE). FailAgain: a failure kept from before.
 bool Fail(uint32_t code, const char* reason = nullptr);
-
-// Records the failure errno tells of, with the system's reason and after it suffix. Returns false.
 bool FailErrno(const std::string& suffix = std::string());
-
-// Records the failure errno tells of, with reason in place of the system's. Returns false.
 bool FailErrnoBecause(const std::string& reason);
-
-// The same for a failed read. A file the layer reads is never a pipe, so EPIPE (which a network or
-// FUSE file system can give) is a failure of its own, 232, and never the broken pipe 109 that
-// ends the text of a pipe. Returns false.
 bool FailRead();
-
-// The failure recorded last.
-const Failure& LastFailure();
-
-// Records a failure kept from before. Returns false.
 bool FailAgain(const Failure& failure);
 
-// The errno of the failure recorded last; 0 for a failure of the layer's own.
+// The failure recorded last, and its errno (0 for a failure of the layer's own).
+const Failure& LastFailure();
 int FailureErrno();
 
 // Whether the failure recorded last is one that passes (too many open files, exhausted memory,
@@ -95,20 +87,18 @@ std::string ReasonLine(uint32_t code);
 // reach a file. Returns -1 with the failure recorded when descriptor is -1 or cannot be moved.
 int AboveStandardStreams(int descriptor);
 
-// read() and write() that a signal does not cut short.
+// read() that a signal does not cut short.
 ssize_t ReadRetrying(int descriptor, void* buffer, size_t size);
-ssize_t WriteRetrying(int descriptor, const void* buffer, size_t size);
 
 // close(). Linux releases the descriptor even when close() is interrupted, so an interruption is
 // no failure, and closing again could hit a descriptor opened meanwhile. Returns false with the
 // failure recorded.
 bool CloseDescriptor(int descriptor);
 
-// Remembers errno of a message that could not be written to standard output or standard error;
-// the first one counts.
+// The first errno of a message that could not be written to standard output or standard error
+// counts: NoteOutputFailure remembers it, OutputFailureCode gives its Win32 code (0 while every
+// message could be written).
 void NoteOutputFailure(int error);
-
-// The Win32 code of the first message that could not be written; 0 while all could.
 uint32_t OutputFailureCode();
 
 }  // namespace posix_layer
