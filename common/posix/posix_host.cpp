@@ -23,15 +23,7 @@ constexpr size_t MaxCommandWordLength = 4096;
 const char ProcessDirectory[] = "/proc";
 
 bool IsProcessId(const char* name) {
-  if (*name == '\0') {
-    return false;
-  }
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') {
-      return false;
-    }
-  }
-  return true;
+  return *name != '\0' && name[std::strspn(name, "0123456789")] == '\0';
 }
 
 // The first word of a process's command line (up to its first NUL); empty when it cannot be
@@ -56,12 +48,6 @@ std::string FirstCommandWord(const std::string& processPath) {
   return word.substr(0, word.find('\0'));
 }
 
-// The last element of a path written with / or \ separators, as a host run under Wine shows it.
-std::string LastPathElement(const std::string& path) {
-  size_t separator = path.find_last_of("/\\");
-  return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 // Whether the process whose /proc directory is named runs the host for the given user.
 bool IsHostProcess(const char* processId, uid_t user) {
   std::string processPath = std::string(ProcessDirectory) + "/" + processId;
@@ -69,15 +55,17 @@ bool IsHostProcess(const char* processId, uid_t user) {
   if (stat(processPath.c_str(), &status) != 0 || status.st_uid != user) {
     return false;
   }
-  std::string programName = LastPathElement(FirstCommandWord(processPath));
+  // The program is the word's last element (all of it when it has no / or \, which under Wine
+  // both separate elements).
+  std::string word = FirstCommandWord(processPath);
+  std::string programName = word.substr(word.find_last_of("/\\") + 1);
   return strcasecmp(programName.c_str(), HostProgramName) == 0;
 }
 
 }  // namespace
 
-// The host's main window exists while the host runs: a process of this user whose program, the
-// last path element of its first command-line word, is Qtv.exe in any letter case. Processes
-// that end or cannot be read while the list is walked are passed over.
+// The host's main window exists while a process of this user runs Qtv.exe, in any letter case.
+// Processes that end or cannot be read while the list is walked are passed over.
 bool OsWindowExists(const char* className) {
   if (std::strcmp(className, HostWindowClass) != 0) {
     return false;
