@@ -2,12 +2,14 @@
 // give it, the exit code and the place of the code in the executable.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "native_help.h"
 #include "platform.h"
@@ -19,6 +21,9 @@
 
 using posix_layer::NoteOutputFailure;
 using posix_layer::OutputFailureCode;
+
+// The executable's ELF header, placed by the linker.
+extern "C" const char __ehdr_start[];  // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 
@@ -36,18 +41,10 @@ constexpr int OtherErrorStatus = 255;
 std::string CommandLine;
 
 // Whether an argument stands in double quotes: when it is empty or holds a byte at or below 0x20
-// (Wine quotes only blanks and tabs; the other control bytes would split an argument for the
-// command-line splitter just the same).
-bool NeedsQuotes(const char* argument) {
-  if (*argument == '\0') {
-    return true;
-  }
-  for (const char* p = argument; *p != '\0'; ++p) {
-    if (static_cast<unsigned char>(*p) <= ' ') {
-      return true;
-    }
-  }
-  return false;
+// (Wine quotes only blanks and tabs, but the command-line splitter splits at the others too).
+bool NeedsQuotes(std::string_view argument) {
+  auto isBlankOrControl = [](char byte) { return static_cast<unsigned char>(byte) <= ' '; };
+  return argument.empty() || std::any_of(argument.begin(), argument.end(), isBlankOrControl);
 }
 
 // The command line as GetCommandLineA gives it when Wine starts a Windows program with these
@@ -81,15 +78,6 @@ std::string CommandLineFromArguments(int argc, const char* const* argv) {
   return line;
 }
 
-}  // namespace
-
-// The executable's ELF header, placed by the linker.
-extern "C" const char __ehdr_start[];  // NOLINT(bugprone-reserved-identifier)
-
-const char* OsGetCommandLine() { return CommandLine.c_str(); }
-
-namespace {
-
 // The exit status of an error number: its low 8 bits, which POSIX keeps, unless they read as
 // done or refused.
 int StatusOfError(uint32_t errorNumber) {
@@ -97,14 +85,11 @@ int StatusOfError(uint32_t errorNumber) {
   return status == DoneStatus || status == RefusedStatus ? OtherErrorStatus : status;
 }
 
-// Ends the process with status once pending output is out and no unfinished file is left.
-// A run that ends by itself although a message of it could not be written ends with that
-// write's error instead: what the user did not see is neither success nor a refusal the user
-// was told of. A run that ends with an error number keeps it.
-//
-// Below the last box, a line the Windows programs cannot show: for a run that ends with an error
-// number, the file and the system's reason for it; for a run that stopped because the settings
-// file is not in the current folder, what a Linux user does about it.
+// Ends the process with status once pending output is out and no unfinished file is left. Below
+// the last box it adds a line the Windows programs cannot show: the file and the system's reason
+// of the error number, or, when the settings file was not found, what a Linux user does about it.
+// A run that ends by itself although a message of it could not be written ends with that write's
+// error: what the user did not see is neither success nor a refusal the user was told of.
 [[noreturn]] void EndProcess(int status, bool endedByItself, uint32_t errorNumber) {
   posix_layer::RemoveUnfinishedFiles();
   std::string reason = posix_layer::ReasonLine(errorNumber);
@@ -127,6 +112,8 @@ int StatusOfError(uint32_t errorNumber) {
 
 }  // namespace
 
+const char* OsGetCommandLine() { return CommandLine.c_str(); }
+
 // Error number 0 ends the process as a run that did its work.
 [[noreturn]] void OsExitProcess(uint32_t exitCode) {
   if (exitCode == 0) {
@@ -135,22 +122,19 @@ int StatusOfError(uint32_t errorNumber) {
   EndProcess(StatusOfError(exitCode), false, exitCode);
 }
 
-// The offset from the load address of the executable. All of the programs' code is linked into
-// the executable itself, whose ELF header the linker places at that address.
+// The offset from the executable's ELF header, at its load address: all of the programs' code is
+// linked into the executable itself.
 uint32_t OsImageOffset(const void* codeAddress) {
   uintptr_t offset =
       reinterpret_cast<uintptr_t>(codeAddress) - reinterpret_cast<uintptr_t>(__ehdr_start);
   return static_cast<uint32_t>(offset);
 }
 
-// The program entry: records the command line, runs the program, and ends with 0 when it did its
-// work, 1 when a check stopped it. A closed pipe on standard output or standard error, or a
-// file-size limit (ulimit -f) reached by the backup or the rewrite, is a failed write, not a
-// signal that would end the run wherever it stands: the backup question, the report and the exit
-// code then say what happened, and no half-made copy is left behind. Every other signal that
-// ends the run (SIGINT, SIGTERM, SIGHUP, ...) removes a half-made copy or rewrite first. -h or
-// --help, -V or --version as the one argument is answered on standard output instead, touching
-// no file; in any other command line they are the program's arguments like any other word.
+// The program entry. A closed pipe on standard output or error, or a file-size limit (ulimit -f)
+// reached by the backup or the rewrite, is a failed write rather than a signal that ends the run
+// wherever it stands: the question, the report and the exit code then say what happened, and no
+// half-made copy is left. -h, --help, -V or --version is answered, touching no file, only as the
+// one argument: in any other command line it is an argument like any other word.
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
