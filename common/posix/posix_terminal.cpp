@@ -25,21 +25,10 @@ constexpr size_t MaxAnswerLength = 16;
 
 const char YesNoPrompt[] = " [y/N] ";
 
-// text with every CR LF turned into a plain LF.
-std::string WithPlainLineBreaks(const char* text) {
-  std::string result;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (p[0] != '\r' || p[1] != '\n') {
-      result += *p;
-    }
-  }
-  return result;
-}
-
-// UTF-8 text with its control characters shown as cat -v shows them (^[ for ESC, ^M for a lone
-// CR, ^? for DEL, M-^[ for U+009B, which another build's code page 932 table may give a byte): the
-// texts carry the settings file's bytes, and a crafted value must not retitle the window or clear
-// the screen. LF and TAB stay, as a line may hold them and they do no harm.
+// UTF-8 text with every CR LF as a plain LF and the other control characters shown as cat -v
+// shows them (^[ for ESC, ^M for a lone CR, ^? for DEL, M-^[ for U+009B, which another build's
+// code page 932 table may give a byte): the texts carry the settings file's bytes, and a crafted
+// value must not retitle the window or clear the screen. LF and TAB stay: they do no harm.
 std::string WithVisibleControls(const std::string& utf8) {
   constexpr unsigned char Delete = 0x7F;
   constexpr unsigned char CaretOffset = 0x40;  // ESC 0x1B is shown as ^ and '[' 0x5B
@@ -58,6 +47,9 @@ std::string WithVisibleControls(const std::string& utf8) {
         continue;
       }
     }
+    if (byte == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+      continue;
+    }
     if (byte == Delete) {
       shown += "^?";
     } else if (byte < ' ' && byte != '\n' && byte != '\t') {
@@ -70,9 +62,10 @@ std::string WithVisibleControls(const std::string& utf8) {
   return shown;
 }
 
-// One text of a box as the terminal shows it: UTF-8, LF line breaks, visible control characters.
+// One text of a box as the terminal shows it. Its CR LF line breaks are found after decoding, as
+// neither byte is ever part of a two-byte character.
 std::string ForTerminal(const char* text) {
-  return WithVisibleControls(Utf8FromCp932(WithPlainLineBreaks(text != nullptr ? text : "")));
+  return WithVisibleControls(Utf8FromCp932(text != nullptr ? text : ""));
 }
 
 // Writes text to stream at once. Returns false when it could not: the failure (a full device, a
