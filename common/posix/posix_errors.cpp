@@ -1,5 +1,3 @@
-// Errors and reasons on the POSIX platform layer: the failure recorded last, the last error the
-// Os* functions publish from it, and the descriptor operations the layer shares.
 #include "posix_errors.h"
 
 #include <fcntl.h>
@@ -53,10 +51,7 @@ constexpr std::pair<int, uint32_t> ErrorCodes[] = {
 // resource busy for now, an I/O error, a stale or timed-out network file.
 constexpr int PassingErrors[] = {EMFILE, ENFILE, ENOMEM, ENOBUFS, EAGAIN, EIO, ESTALE, ETIMEDOUT};
 
-}  // namespace
-
-namespace posix_layer {
-
+// The Win32 error code closest to an errno value.
 uint32_t ErrorCodeFromErrno(int error) {
   for (const auto& [knownError, code] : ErrorCodes) {
     if (knownError == error) {
@@ -65,6 +60,10 @@ uint32_t ErrorCodeFromErrno(int error) {
   }
   return ERROR_GEN_FAILURE_CODE;
 }
+
+}  // namespace
+
+namespace posix_layer {
 
 bool Fail(uint32_t code, const char* reason) {
   Recorded = Failure{code, 0, FileInUse, reason != nullptr ? reason : ""};

@@ -1,10 +1,8 @@
-// Errors and reasons on the POSIX platform layer: its one way of recording a failure, the Win32
-// code of an errno value, every reason the runtime-error report's second line can give, and the
-// plain descriptor operations every file of the layer shares.
-//
-// Inside the layer, a function that can fail returns false (or -1) with the failure recorded by
-// one of the Fail functions below, and nothing else. Only the Os* functions hand a recorded
-// failure on as the last error (PublishFailure), and only the end of the run writes its reason.
+// Errors on the POSIX platform layer: its one way of recording a failure, every reason the
+// runtime-error report's second line can give, and the descriptor operations the layer shares.
+// Inside the layer, a function that can fail returns false (or -1) with the failure recorded by a
+// Fail function, and nothing else; only the Os* functions hand it on as the last error
+// (PublishFailure), and only the end of the run writes its reason.
 #pragma once
 
 #include <sys/types.h>
@@ -46,9 +44,6 @@ struct Failure {
   std::string reason;
 };
 
-// The Win32 error code closest to an errno value.
-uint32_t ErrorCodeFromErrno(int error);
-
 // Each of these records a failure and returns false. Fail: one of the layer's own, with the
 // reason its report names (nullptr: none). FailErrno: the one errno tells of, with the system's
 // reason and after it suffix. FailErrnoBecause: the same with reason in place of the system's.
@@ -72,8 +67,7 @@ bool FailureIsPassing();
 // Names the file that the Os operation under way works on, for the report of its failure.
 void NoteFileInUse(const std::string& name);
 
-// Hands the failure recorded last on as the last error (OsGetLastError) with its file and reason.
-// Returns false.
+// Hands the failure recorded last on as the last error (OsGetLastError). Returns false.
 bool PublishFailure();
 
 // The report's second line for a run that ends with error number code: the file and the reason of
@@ -90,9 +84,8 @@ int AboveStandardStreams(int descriptor);
 // read() that a signal does not cut short.
 ssize_t ReadRetrying(int descriptor, void* buffer, size_t size);
 
-// close(). Linux releases the descriptor even when close() is interrupted, so an interruption is
-// no failure, and closing again could hit a descriptor opened meanwhile. Returns false with the
-// failure recorded.
+// close(), where an interruption is no failure: Linux releases the descriptor even then, and
+// closing again could hit one opened meanwhile. Returns false with the failure recorded.
 bool CloseDescriptor(int descriptor);
 
 // The first errno of a message that could not be written to standard output or standard error
