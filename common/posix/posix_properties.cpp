@@ -1,6 +1,3 @@
-// File properties on the POSIX platform layer: the directory search and the attributes, which
-// Windows' read-only attribute maps onto the owner's write permission (hidden and system have no
-// counterpart), and the properties a new file takes over.
 #include "posix_properties.h"
 
 #include <fcntl.h>
@@ -38,17 +35,9 @@ uint32_t AttributesOf(const struct stat& status) {
   return attributes;
 }
 
-// The status the presence test and the attribute query of given show. Returns false with the
-// failure published.
-bool ShownStatus(const char* given, struct stat* status) {
-  NoteFileInUse(given);
-  return StatusToShow(*LookUpName(given), status) || PublishFailure();
-}
-
-// Sets the permission bits of the file the entry looked at, whatever the file's own permissions:
-// it is reached by a descriptor that needs no permission on it (O_PATH), and its mode is set
-// through the descriptor's entry in /proc, which names that file and no other. Without /proc,
-// through a descriptor opened for reading. Returns false with the failure recorded.
+// Sets the mode of the entry's file whatever its own permissions allow: through /proc's name of
+// an O_PATH descriptor, which needs no permission and names that file and no other (without
+// /proc, through a descriptor opened for reading). Returns false with the failure recorded.
 bool ChangeMode(Entry* entry, mode_t mode) {
   int descriptor = OpenEntry(*entry, O_PATH);
   if (descriptor < 0) {
@@ -158,24 +147,25 @@ bool DropAcl(int descriptor) {
 
 }  // namespace posix_layer
 
-// Wildcards have no meaning here.
-bool OsFindFirstEntry(const char* name, FoundEntry* entry) {
-  struct stat status {};
-  if (!ShownStatus(name, &status)) {
-    return false;
-  }
-  entry->attributes = AttributesOf(status);
-  return true;
-}
-
 uint32_t OsGetFileAttributes(const char* name) {
   struct stat status {};
-  return ShownStatus(name, &status) ? AttributesOf(status) : INVALID_ATTRIBUTES_VALUE;
+  NoteFileInUse(name);
+  if (!StatusToShow(*LookUpName(name), &status)) {
+    PublishFailure();
+    return INVALID_ATTRIBUTES_VALUE;
+  }
+  return AttributesOf(status);
+}
+
+// Wildcards have no meaning here. The attributes are never INVALID_ATTRIBUTES_VALUE for a name
+// that is found.
+bool OsFindFirstEntry(const char* name, FoundEntry* entry) {
+  entry->attributes = OsGetFileAttributes(name);
+  return entry->attributes != INVALID_ATTRIBUTES_VALUE;
 }
 
 // Only the read-only bit has a counterpart: without it the owner gets write permission, with it
-// nobody keeps one. The hidden and system bits are ignored. The mode is set on the file the look
-// found, through a descriptor of it.
+// nobody keeps one. The hidden and system bits are ignored.
 bool OsSetFileAttributes(const char* given, uint32_t attributes) {
   NoteFileInUse(given);
   Name* name = LookUpName(given);
