@@ -9,10 +9,8 @@
 namespace posix_layer {
 
 // Records a new file's temporary name in folder, for removal when the run ends before it is
-// renamed. Call with signals held.
+// renamed, and forgets it once the file has been renamed or removed. Call both with signals held.
 void RecordUnfinished(int folder, const std::string& name);
-
-// Forgets a name recorded so, once the file has been renamed or removed. Call with signals held.
 void ForgetUnfinished(int folder, const std::string& name);
 
 // Removes every new file that still has a temporary name. Safe in a signal handler.
