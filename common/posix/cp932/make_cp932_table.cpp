@@ -8,7 +8,6 @@
 // room for.
 #include <iconv.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -22,35 +21,23 @@ namespace {
 
 constexpr unsigned ByteValues = 256;
 constexpr unsigned EntriesPerLine = 12;
-constexpr size_t Utf32CharacterSize = 4;
 
 iconv_t Converter = nullptr;
 
 // The one character the converter makes of exactly these bytes, or NoCharacter when they are
 // not one whole character.
-uint32_t CharacterOf(const std::string& bytes) {
+uint32_t CharacterOf(std::string bytes) {
   iconv(Converter, nullptr, nullptr, nullptr, nullptr);
-  std::string input = bytes;
-  char* in = input.data();
-  size_t inLeft = input.size();
-  char output[2 * Utf32CharacterSize] = {};
-  char* out = output;
+  char* in = bytes.data();
+  size_t inLeft = bytes.size();
+  wchar_t output[2] = {};
+  char* out = reinterpret_cast<char*>(output);
   size_t outLeft = sizeof output;
   if (iconv(Converter, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) || inLeft != 0 ||
-      sizeof output - outLeft != Utf32CharacterSize) {
+      sizeof output - outLeft != sizeof output[0]) {
     return cp932::NoCharacter;
   }
-  uint32_t character = 0;
-  for (size_t i = Utf32CharacterSize; i-- > 0;) {
-    character = (character << 8) | static_cast<unsigned char>(output[i]);
-  }
-  return character;
-}
-
-std::string Bytes(unsigned first) { return std::string(1, static_cast<char>(first)); }
-
-std::string Bytes(unsigned first, unsigned second) {
-  return Bytes(first) + static_cast<char>(second);
+  return static_cast<uint32_t>(output[0]);
 }
 
 bool FitsTheTable(uint32_t character) { return character < cp932::NoCharacter; }
@@ -71,8 +58,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: make_cp932_table OUTPUT\n";
     return 2;
   }
-  // UTF-32, least significant byte first, without a byte-order mark.
-  Converter = iconv_open("UTF-32LE", "CP932");
+  // The C library's wide characters, which are UTF-32 on every system the layer builds on.
+  Converter = iconv_open("WCHAR_T", "CP932");
   if (Converter ==
       reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1))) {  // NOLINT(performance-no-int-to-ptr)
     std::cerr << "make_cp932_table: the system has no CP932 converter (iconv)\n";
@@ -82,7 +69,7 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> single;
   std::vector<std::vector<uint32_t>> rows(cp932::LeadRowCount);
   for (unsigned first = 0; first < ByteValues; ++first) {
-    uint32_t character = CharacterOf(Bytes(first));
+    uint32_t character = CharacterOf({static_cast<char>(first)});
     if (character != cp932::NoCharacter && !FitsTheTable(character)) {
       std::cerr << "make_cp932_table: byte " << first << " maps beyond U+FFFE\n";
       return 1;
@@ -90,8 +77,9 @@ int main(int argc, char** argv) {
     single.push_back(character);
     int row = cp932::LeadRow(first);
     for (unsigned second = 0; second < ByteValues; ++second) {
-      uint32_t pair =
-          character == cp932::NoCharacter ? CharacterOf(Bytes(first, second)) : cp932::NoCharacter;
+      uint32_t pair = character == cp932::NoCharacter
+                          ? CharacterOf({static_cast<char>(first), static_cast<char>(second)})
+                          : cp932::NoCharacter;
       bool placed = row >= 0 && cp932::TrailColumn(second) >= 0;
       if (placed) {
         rows[static_cast<size_t>(row)].push_back(pair);
