@@ -38,19 +38,15 @@ std::string WithVisibleControls(const std::string& utf8) {
   std::string shown;
   for (size_t i = 0; i < utf8.size(); ++i) {
     auto byte = static_cast<unsigned char>(utf8[i]);
-    if (byte == C1Lead && i + 1 < utf8.size()) {
-      auto next = static_cast<unsigned char>(utf8[i + 1]);
-      if (next >= C1First && next < C1End) {
-        shown += "M-^";
-        shown += static_cast<char>(next - C1First + CaretOffset);
-        ++i;
-        continue;
-      }
-    }
-    if (byte == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+    auto next = static_cast<unsigned char>(i + 1 < utf8.size() ? utf8[i + 1] : '\0');
+    if (byte == '\r' && next == '\n') {
       continue;
     }
-    if (byte == Delete) {
+    if (byte == C1Lead && next >= C1First && next < C1End) {
+      shown += "M-^";
+      shown += static_cast<char>(next - C1First + CaretOffset);
+      ++i;
+    } else if (byte == Delete) {
       shown += "^?";
     } else if (byte < ' ' && byte != '\n' && byte != '\t') {
       shown += '^';
@@ -87,24 +83,16 @@ bool WriteToStream(std::FILE* stream, const std::string& text) {
 // be a yes: a NUL, or a line longer than any yes (an endless /dev/zero ends here too).
 bool ReadAnswerLine(std::string* line, bool* lineFeed) {
   char byte = 0;
-  line->clear();
-  *lineFeed = false;
-  for (;;) {
-    ssize_t count = ReadRetrying(STDIN_FILENO, &byte, 1);
-    if (count < 0) {
-      return false;
-    }
-    if (count == 0) {
-      break;
-    }
-    if (byte == '\n') {
-      *lineFeed = true;
-      break;
-    }
+  ssize_t count = 0;
+  while ((count = ReadRetrying(STDIN_FILENO, &byte, 1)) > 0 && byte != '\n') {
     if (byte == '\0' || line->size() == MaxAnswerLength) {
       return false;
     }
     *line += byte;
+  }
+  *lineFeed = count > 0;
+  if (count < 0) {
+    return false;
   }
   if (!line->empty() && line->back() == '\r') {
     line->pop_back();
@@ -116,11 +104,6 @@ bool ReadAnswerLine(std::string* line, bool* lineFeed) {
 bool IsYesAnswer(const std::string& answer) {
   return strcasecmp(answer.c_str(), "y") == 0 || strcasecmp(answer.c_str(), "yes") == 0 ||
          answer == "\xE3\x81\xAF\xE3\x81\x84";
-}
-
-// The result boxes (the viewer's value, the repair tool's success) are the program's output.
-bool IsResultBox(uint32_t style) {
-  return (style & MB_TOPMOST_STYLE) != 0 && (style & MB_ICON_MASK) == 0;
 }
 
 // The Yes/No question. A question the user cannot see is answered No: when it cannot be written,
@@ -157,7 +140,9 @@ int OsMessageBox(const char* text, const char* caption, uint32_t style) {
   if ((style & MB_BUTTONS_MASK) == MB_YESNO_STYLE) {
     return AskYesNo(shown);
   }
-  WriteToStream(IsResultBox(style) ? stdout : stderr, shown + "\n");
+  // The result boxes (the viewer's value, the repair tool's success) are the program's output.
+  bool isResult = (style & MB_TOPMOST_STYLE) != 0 && (style & MB_ICON_MASK) == 0;
+  WriteToStream(isResult ? stdout : stderr, shown + "\n");
   return IDOK_RESULT;
 }
 
