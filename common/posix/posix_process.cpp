@@ -19,15 +19,13 @@
 #include "posix_terminal.h"
 #include "settings_names.h"
 
-using posix_layer::NoteOutputFailure;
-using posix_layer::OutputFailureCode;
+using namespace posix_layer;
 
 // The executable's ELF header, placed by the linker.
 extern "C" const char __ehdr_start[];  // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 
-// POSIX keeps only the low 8 bits of an exit code.
 constexpr uint32_t ExitCodeMask = 0xFF;
 
 // The exit statuses of a run that ends by itself: it did what it was started for, or a check
@@ -35,7 +33,6 @@ constexpr uint32_t ExitCodeMask = 0xFF;
 // apart; a Windows program ends with 0 either way.
 constexpr int DoneStatus = 0;
 constexpr int RefusedStatus = 1;
-// The status of an error number whose low 8 bits would read as one of the two above.
 constexpr int OtherErrorStatus = 255;
 
 std::string CommandLine;
@@ -47,11 +44,10 @@ bool NeedsQuotes(std::string_view argument) {
   return argument.empty() || std::any_of(argument.begin(), argument.end(), isBlankOrControl);
 }
 
-// The command line as GetCommandLineA gives it when Wine starts a Windows program with these
-// arguments: each argument (the program name first) after one blank. An argument that needs
-// quotes stands in double quotes; a double quote inside an argument is escaped with a backslash,
-// and the backslashes right before it (or before a closing quote) are doubled, so that it stays
-// a literal character: panefix '45"0' gets the command line wine Panefix.exe '45"0' would.
+// The command line Wine gives a Windows program started with these arguments (the program name
+// first), one blank apart: an argument that needs quotes stands in them, and a double quote in it
+// is escaped with a backslash, the backslashes right before it (or before a closing quote)
+// doubled, so that panefix '45"0' gets the command line wine Panefix.exe '45"0' would.
 std::string CommandLineFromArguments(int argc, const char* const* argv) {
   std::string line;
   for (int i = 0; i < argc; ++i) {
@@ -78,8 +74,8 @@ std::string CommandLineFromArguments(int argc, const char* const* argv) {
   return line;
 }
 
-// The exit status of an error number: its low 8 bits, which POSIX keeps, unless they read as
-// done or refused.
+// The exit status of an error number: its low 8 bits, which POSIX keeps, or OtherErrorStatus
+// where they read as done or refused.
 int StatusOfError(uint32_t errorNumber) {
   auto status = static_cast<int>(errorNumber & ExitCodeMask);
   return status == DoneStatus || status == RefusedStatus ? OtherErrorStatus : status;
@@ -91,13 +87,13 @@ int StatusOfError(uint32_t errorNumber) {
 // A run that ends by itself although a message of it could not be written ends with that write's
 // error: what the user did not see is neither success nor a refusal the user was told of.
 [[noreturn]] void EndProcess(int status, bool endedByItself, uint32_t errorNumber) {
-  posix_layer::RemoveUnfinishedFiles();
-  std::string reason = posix_layer::ReasonLine(errorNumber);
+  RemoveUnfinishedFiles();
+  std::string reason = ReasonLine(errorNumber);
   if (errorNumber != 0 && !reason.empty()) {
-    posix_layer::ShowLine(reason);
-  } else if (status == RefusedStatus && posix_layer::ShowedMissing(SettingsFileName)) {
-    posix_layer::ShowLine(std::string("Run ") + NativeProgramName + " in the folder that holds " +
-                          SettingsFileName + ".");
+    ShowLine(reason);
+  } else if (status == RefusedStatus && ShowedMissing(SettingsFileName)) {
+    ShowLine(std::string("Run ") + NativeProgramName + " in the folder that holds " +
+             SettingsFileName + ".");
   }
   for (std::FILE* stream : {stdout, stderr}) {
     if (std::fflush(stream) != 0) {
@@ -122,8 +118,7 @@ const char* OsGetCommandLine() { return CommandLine.c_str(); }
   EndProcess(StatusOfError(exitCode), false, exitCode);
 }
 
-// The offset from the executable's ELF header, at its load address: all of the programs' code is
-// linked into the executable itself.
+// The offset from the ELF header, at the load address: all of the programs' code is linked in.
 uint32_t OsImageOffset(const void* codeAddress) {
   uintptr_t offset =
       reinterpret_cast<uintptr_t>(codeAddress) - reinterpret_cast<uintptr_t>(__ehdr_start);
@@ -138,7 +133,7 @@ uint32_t OsImageOffset(const void* codeAddress) {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  posix_layer::RemoveUnfinishedFilesOnInterrupt();
+  RemoveUnfinishedFilesOnInterrupt();
   if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
     std::fputs(NativeUsage, stdout);
     OsExitProcess(0);
