@@ -1,5 +1,4 @@
-// The host's main window on the POSIX platform layer: the host runs under Wine as a process of
-// the same user, found by its program name in /proc.
+// The host's main window on the POSIX platform layer, found in /proc.
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -37,12 +36,9 @@ std::string FirstCommandWord(const std::string& processPath) {
   std::string word;
   char buffer[256];
   ssize_t count = 0;
-  while (word.size() < MaxCommandWordLength &&
+  while (word.find('\0') == std::string::npos && word.size() < MaxCommandWordLength &&
          (count = ReadRetrying(descriptor, buffer, sizeof buffer)) > 0) {
     word.append(buffer, static_cast<size_t>(count));
-    if (word.find('\0') != std::string::npos) {
-      break;
-    }
   }
   CloseDescriptor(descriptor);
   return word.substr(0, word.find('\0'));
