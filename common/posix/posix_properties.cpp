@@ -26,15 +26,6 @@ const char AccessAclName[] = "system.posix_acl_access";
 // More than any ACL of a settings file needs: 8 bytes an entry.
 constexpr size_t MaxAclSize = size_t{64} * 1024;
 
-uint32_t AttributesOf(const struct stat& status) {
-  uint32_t attributes =
-      S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY_BIT : FILE_ATTRIBUTE_ARCHIVE_BIT;
-  if (IsReadOnly(status)) {
-    attributes |= FILE_ATTRIBUTE_READONLY_BIT;
-  }
-  return attributes;
-}
-
 // Sets the mode of the entry's file whatever its own permissions allow: through /proc's name of
 // an O_PATH descriptor, which needs no permission and names that file and no other (without
 // /proc, through a descriptor opened for reading). Returns false with the failure recorded.
@@ -154,7 +145,9 @@ uint32_t OsGetFileAttributes(const char* name) {
     PublishFailure();
     return INVALID_ATTRIBUTES_VALUE;
   }
-  return AttributesOf(status);
+  uint32_t attributes =
+      S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY_BIT : FILE_ATTRIBUTE_ARCHIVE_BIT;
+  return IsReadOnly(status) ? attributes | FILE_ATTRIBUTE_READONLY_BIT : attributes;
 }
 
 // Wildcards have no meaning here. The attributes are never INVALID_ATTRIBUTES_VALUE for a name
