@@ -92,7 +92,6 @@ void RemoveUnfinishedFilesOnInterrupt() {
   sigemptyset(&action.sa_mask);
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction current {};
-    // A signal the run was started with ignored (nohup) stays ignored.
     if (IsEndingSignal(signal) && sigaction(signal, nullptr, &current) == 0 &&
         current.sa_handler != SIG_IGN) {
       sigaction(signal, &action, nullptr);

@@ -18,7 +18,7 @@ void RemoveUnfinishedFiles();
 
 // Makes every signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
 // SIGUSR1, SIGALRM, ... and the faults) remove the unfinished files first and then end the process
-// as the signal ends it. A signal the process was started with ignored stays ignored.
+// as the signal ends it. A signal the process was started with ignored (nohup) stays ignored.
 void RemoveUnfinishedFilesOnInterrupt();
 
 // Holds back, until scope end, every signal that would end the process and can wait: a handler
