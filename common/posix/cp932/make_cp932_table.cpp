@@ -8,6 +8,7 @@
 // room for.
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -40,13 +41,11 @@ uint32_t CharacterOf(std::string bytes) {
   return static_cast<uint32_t>(output[0]);
 }
 
-bool FitsTheTable(uint32_t character) { return character < cp932::NoCharacter; }
-
-void WriteEntries(std::ostream& out, const std::vector<uint32_t>& entries, const char* indent) {
+void WriteEntries(std::ostream& out, const std::vector<uint32_t>& entries) {
   for (size_t i = 0; i < entries.size(); ++i) {
     char entry[16];
     std::snprintf(entry, sizeof entry, "0x%04X,", static_cast<unsigned>(entries[i]));
-    out << (i % EntriesPerLine == 0 ? indent : " ") << entry
+    out << (i % EntriesPerLine == 0 ? "    " : " ") << entry
         << ((i + 1) % EntriesPerLine == 0 || i + 1 == entries.size() ? "\n" : "");
   }
 }
@@ -66,32 +65,32 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The characters of the single bytes, then those of the pairs the layout places, row by row.
   std::vector<uint32_t> single;
-  std::vector<std::vector<uint32_t>> rows(cp932::LeadRowCount);
+  std::vector<uint32_t> pairs;
   for (unsigned first = 0; first < ByteValues; ++first) {
     uint32_t character = CharacterOf({static_cast<char>(first)});
-    if (character != cp932::NoCharacter && !FitsTheTable(character)) {
-      std::cerr << "make_cp932_table: byte " << first << " maps beyond U+FFFE\n";
-      return 1;
-    }
     single.push_back(character);
-    int row = cp932::LeadRow(first);
     for (unsigned second = 0; second < ByteValues; ++second) {
       uint32_t pair = character == cp932::NoCharacter
                           ? CharacterOf({static_cast<char>(first), static_cast<char>(second)})
                           : cp932::NoCharacter;
-      bool placed = row >= 0 && cp932::TrailColumn(second) >= 0;
-      if (placed) {
-        rows[static_cast<size_t>(row)].push_back(pair);
-      }
-      if (pair != cp932::NoCharacter && (!placed || !FitsTheTable(pair))) {
+      if (cp932::LeadRow(first) >= 0 && cp932::TrailColumn(second) >= 0) {
+        pairs.push_back(pair);
+      } else if (pair != cp932::NoCharacter) {
         std::cerr << "make_cp932_table: the pair " << first << " " << second
-                  << " maps to a character the table has no room for\n";
+                  << " has no place in the table\n";
         return 1;
       }
     }
   }
   iconv_close(Converter);
+  auto beyondTable = [](uint32_t entry) { return entry > cp932::NoCharacter; };
+  if (std::any_of(single.begin(), single.end(), beyondTable) ||
+      std::any_of(pairs.begin(), pairs.end(), beyondTable)) {
+    std::cerr << "make_cp932_table: a sequence maps beyond U+FFFE\n";
+    return 1;
+  }
 
   std::string partial = std::string(argv[1]) + ".partial";
   {
@@ -100,14 +99,10 @@ int main(int argc, char** argv) {
            "// Characters of the single bytes; NoCharacter for lead bytes and invalid bytes.\n"
            "constexpr uint16_t SingleByteCharacters["
         << ByteValues << "] = {\n";
-    WriteEntries(out, single, "    ");
-    out << "};\n\n// Characters of the two-byte sequences, by LeadRow and TrailColumn.\n"
-           "constexpr uint16_t DoubleByteCharacters[LeadRowCount][TrailColumnCount] = {\n";
-    for (const std::vector<uint32_t>& row : rows) {
-      out << "    {\n";
-      WriteEntries(out, row, "        ");
-      out << "    },\n";
-    }
+    WriteEntries(out, single);
+    out << "};\n\n// Characters of the two-byte sequences, row by row of LeadRow and TrailColumn.\n"
+           "constexpr uint16_t DoubleByteCharacters[LeadRowCount * TrailColumnCount] = {\n";
+    WriteEntries(out, pairs);
     out << "};\n";
     if (!out.flush()) {
       std::cerr << "make_cp932_table: cannot write " << partial << "\n";
