@@ -1,18 +1,15 @@
 // The host's main window on the POSIX platform layer, found in /proc.
 #include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "platform.h"
-#include "posix_errors.h"
 #include "settings_names.h"
-
-using namespace posix_layer;
 
 namespace {
 
@@ -28,20 +25,10 @@ bool IsProcessId(const char* name) {
 // The first word of a process's command line (up to its first NUL); empty when it cannot be
 // read, as for a process that has ended meanwhile.
 std::string FirstCommandWord(const std::string& processPath) {
-  std::string path = processPath + "/cmdline";
-  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    return std::string();
-  }
-  std::string word;
-  char buffer[256];
-  ssize_t count = 0;
-  while (word.find('\0') == std::string::npos && word.size() < MaxCommandWordLength &&
-         (count = ReadRetrying(descriptor, buffer, sizeof buffer)) > 0) {
-    word.append(buffer, static_cast<size_t>(count));
-  }
-  CloseDescriptor(descriptor);
-  return word.substr(0, word.find('\0'));
+  std::ifstream commandLine(processPath + "/cmdline", std::ios::binary);
+  char word[MaxCommandWordLength + 1] = {};
+  commandLine.get(word, sizeof word, '\0');
+  return word;
 }
 
 // Whether the process whose /proc directory is named runs the host for the given user.
