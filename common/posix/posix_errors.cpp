@@ -135,11 +135,7 @@ int AboveStandardStreams(int descriptor) {
 }
 
 ssize_t ReadRetrying(int descriptor, void* buffer, size_t size) {
-  ssize_t count = 0;
-  do {
-    count = read(descriptor, buffer, size);
-  } while (count < 0 && errno == EINTR);
-  return count;
+  return TEMP_FAILURE_RETRY(read(descriptor, buffer, size));
 }
 
 bool CloseDescriptor(int descriptor) {

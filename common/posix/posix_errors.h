@@ -35,13 +35,11 @@ constexpr uint32_t FileTooLargeCode = 223;
 
 // ---- Recording failures ----------------------------------------------------------------------
 
-// A failure: its Win32 code, its errno (0 for one of the layer's own), the file it concerns and
-// the reason the report names.
 struct Failure {
-  uint32_t code = 0;
-  int error = 0;
-  std::string file;
-  std::string reason;
+  uint32_t code = 0;   // the Win32 code
+  int error = 0;       // errno; 0 for a failure of the layer's own
+  std::string file;    // the file it concerns
+  std::string reason;  // what the report names as the reason
 };
 
 // Each of these records a failure and returns false. Fail: one of the layer's own, with the
