@@ -21,9 +21,6 @@
 
 using namespace posix_layer;
 
-// The executable's ELF header, placed by the linker.
-extern "C" const char __ehdr_start[];  // NOLINT(bugprone-reserved-identifier)
-
 namespace {
 
 constexpr uint32_t ExitCodeMask = 0xFF;
@@ -81,11 +78,10 @@ int StatusOfError(uint32_t errorNumber) {
   return status == DoneStatus || status == RefusedStatus ? OtherErrorStatus : status;
 }
 
-// Ends the process with status once pending output is out and no unfinished file is left. Below
-// the last box it adds a line the Windows programs cannot show: the file and the system's reason
-// of the error number, or, when the settings file was not found, what a Linux user does about it.
-// A run that ends by itself although a message of it could not be written ends with that write's
-// error: what the user did not see is neither success nor a refusal the user was told of.
+// Ends the process with status once no unfinished file is left and pending output is out, adding
+// the line the Windows programs cannot show: the file and reason of the error number, or what a
+// Linux user does about a settings file not found. A run that ends by itself with a message
+// unwritten ends with that write's error: what the user did not see is neither success nor refusal.
 [[noreturn]] void EndProcess(int status, bool endedByItself, uint32_t errorNumber) {
   RemoveUnfinishedFiles();
   std::string reason = ReasonLine(errorNumber);
@@ -118,7 +114,10 @@ const char* OsGetCommandLine() { return CommandLine.c_str(); }
   EndProcess(StatusOfError(exitCode), false, exitCode);
 }
 
-// The offset from the ELF header, at the load address: all of the programs' code is linked in.
+// The executable's ELF header, which the linker places at its load address: the offset from it
+// is the place of any of the programs' code, all of which is linked into the executable.
+extern "C" const char __ehdr_start[];  // NOLINT(bugprone-reserved-identifier)
+
 uint32_t OsImageOffset(const void* codeAddress) {
   uintptr_t offset =
       reinterpret_cast<uintptr_t>(codeAddress) - reinterpret_cast<uintptr_t>(__ehdr_start);
