@@ -134,7 +134,6 @@ int AskYesNo(const std::string& shown) {
 
 }  // namespace
 
-// Nothing waits for a key, except the Yes/No question.
 int OsMessageBox(const char* text, const char* caption, uint32_t style) {
   std::string shown = ForTerminal(caption) + "\n" + ForTerminal(text);
   if ((style & MB_BUTTONS_MASK) == MB_YESNO_STYLE) {
