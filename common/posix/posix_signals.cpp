@@ -40,8 +40,7 @@ bool IsOneOf(int signal, const int (&list)[Count]) {
   return std::find(list, list + Count, signal) != list + Count;
 }
 
-// Whether signal is one whose default action ends the process and that a handler can catch. The
-// real-time signals that the C library keeps for itself (below SIGRTMIN) are left to it.
+// Whether signal is one whose default action ends the process and that a handler may catch.
 bool IsEndingSignal(int signal) {
   bool libraryOwn = signal >= FirstRealTimeSignal && signal < SIGRTMIN;
   return signal > 0 && signal <= SIGRTMAX && !libraryOwn && !IsOneOf(signal, NonEndingSignals);
