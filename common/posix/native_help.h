@@ -3,11 +3,10 @@
 // program from native_help.cpp.in (cmake/NativeHelp.cmake), so its own code defines none of them.
 #pragma once
 
-// The text --help prints: how to call the program, what it does, its exit codes, and, for the
-// two programs, their manual page and where to report problems.
+// The texts --help and --version print: how to call the program, what it does, its exit codes
+// (and for the two programs their manual page and where to report problems); the program, its
+// package and version, the copyright and licence.
 extern const char NativeUsage[];
-
-// The text --version prints: the program, its package and version, the copyright and licence.
 extern const char NativeVersion[];
 
 // The program's name as a Linux user runs it: panefix, panepeek.
