@@ -1,11 +1,6 @@
-// Writes the code page 932 table the native programs decode their texts with, as C++ source, by
-// asking the system's converter (iconv's "CP932") for every one- and two-byte sequence. Run at
-// build time, so that the programs themselves need no converter when they run:
-//
-//   make_cp932_table OUTPUT
-//
-// Fails, writing nothing, when the converter is missing or maps a sequence the layout has no
-// room for.
+// make_cp932_table OUTPUT writes the code page 932 table of cp932_text.cpp as C++ source, asking
+// the system's converter (iconv's "CP932") for every one- and two-byte sequence. Fails, writing
+// nothing, when the converter is missing or maps a sequence the layout has no room for.
 #include <iconv.h>
 
 #include <algorithm>
@@ -93,23 +88,18 @@ int main(int argc, char** argv) {
   }
 
   std::string partial = std::string(argv[1]) + ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << "// Made at build time by make_cp932_table from the system's CP932 converter.\n"
-           "// Characters of the single bytes; NoCharacter for lead bytes and invalid bytes.\n"
-           "constexpr uint16_t SingleByteCharacters["
-        << ByteValues << "] = {\n";
-    WriteEntries(out, single);
-    out << "};\n\n// Characters of the two-byte sequences, row by row of LeadRow and TrailColumn.\n"
-           "constexpr uint16_t DoubleByteCharacters[LeadRowCount * TrailColumnCount] = {\n";
-    WriteEntries(out, pairs);
-    out << "};\n";
-    if (!out.flush()) {
-      std::cerr << "make_cp932_table: cannot write " << partial << "\n";
-      return 1;
-    }
-  }
-  if (std::rename(partial.c_str(), argv[1]) != 0) {
+  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+  out << "// Made at build time by make_cp932_table from the system's CP932 converter.\n"
+         "// Characters of the single bytes; NoCharacter for lead bytes and invalid bytes.\n"
+         "constexpr uint16_t SingleByteCharacters["
+      << ByteValues << "] = {\n";
+  WriteEntries(out, single);
+  out << "};\n\n// Characters of the two-byte sequences, row by row of LeadRow and TrailColumn.\n"
+         "constexpr uint16_t DoubleByteCharacters[LeadRowCount * TrailColumnCount] = {\n";
+  WriteEntries(out, pairs);
+  out << "};\n";
+  out.close();
+  if (!out || std::rename(partial.c_str(), argv[1]) != 0) {
     std::cerr << "make_cp932_table: cannot write " << argv[1] << "\n";
     return 1;
   }
