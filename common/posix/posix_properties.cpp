@@ -102,11 +102,10 @@ bool TakeOverProperties(int model, int descriptor, bool* refused) {
   struct stat wanted {};
   struct stat made {};
   bool taken = (fstat(model, &wanted) == 0 && fstat(descriptor, &made) == 0) || FailErrno();
-  if (taken && (wanted.st_uid != made.st_uid || wanted.st_gid != made.st_gid) &&
-      fchown(descriptor, wanted.st_uid, wanted.st_gid) != 0) {
-    taken = FailErrno();
-  }
-  taken = taken && CopyExtendedAttributes(model, descriptor) &&
+  bool sameOwner = wanted.st_uid == made.st_uid && wanted.st_gid == made.st_gid;
+  taken = taken &&
+          (sameOwner || fchown(descriptor, wanted.st_uid, wanted.st_gid) == 0 || FailErrno()) &&
+          CopyExtendedAttributes(model, descriptor) &&
           (fchmod(descriptor, wanted.st_mode & PermissionBits) == 0 || FailErrno());
   *refused = !taken && IsRefusal(FailureErrno());
   return taken;
@@ -119,12 +118,9 @@ bool GiveCopyProperties(int source, int descriptor, bool* refused) {
   if (fstat(source, &wanted) != 0 || fstat(descriptor, &made) != 0) {
     return FailErrno();
   }
-  mode_t mode = wanted.st_mode & AccessBits;
   bool groupGiven = wanted.st_gid == made.st_gid ||
                     fchown(descriptor, static_cast<uid_t>(-1), wanted.st_gid) == 0;
-  if (!groupGiven) {
-    mode &= S_IRWXU;
-  }
+  mode_t mode = wanted.st_mode & (groupGiven ? AccessBits : S_IRWXU);
   const timespec times[2] = {{0, UTIME_OMIT}, wanted.st_mtim};
   return (fchmod(descriptor, mode) == 0 || FailErrno()) &&
          (!groupGiven || CopyAcl(source, descriptor)) &&
