@@ -12,8 +12,7 @@
 
 #include "platform.h"
 
-using posix_layer::Failure;
-
+namespace posix_layer {
 namespace {
 
 // The failure recorded last inside the layer, and the one the last Os* function published.
@@ -62,8 +61,6 @@ uint32_t ErrorCodeFromErrno(int error) {
 }
 
 }  // namespace
-
-namespace posix_layer {
 
 bool Fail(uint32_t code, const char* reason) {
   Recorded = Failure{code, 0, FileInUse, reason != nullptr ? reason : ""};
@@ -152,4 +149,4 @@ uint32_t OutputFailureCode() { return OutputFailure; }
 
 }  // namespace posix_layer
 
-uint32_t OsGetLastError() { return Published.code; }
+uint32_t OsGetLastError() { return posix_layer::Published.code; }

@@ -1,8 +1,7 @@
 // Errors on the POSIX platform layer: its one way of recording a failure, every reason the
-// runtime-error report's second line can give, and the descriptor operations the layer shares.
-// Inside the layer, a function that can fail returns false (or -1) with the failure recorded by a
-// Fail function, and nothing else; only the Os* functions hand it on as the last error
-// (PublishFailure), and only the end of the run writes its reason.
+// report's second line can give, and the descriptor operations the layer shares. A function of
+// the layer that can fail returns false (or -1) with the failure recorded, and nothing else; only
+// the Os* functions publish it as the last error, and only the end of the run writes its reason.
 #pragma once
 
 #include <sys/types.h>
@@ -86,9 +85,8 @@ ssize_t ReadRetrying(int descriptor, void* buffer, size_t size);
 // closing again could hit one opened meanwhile. Returns false with the failure recorded.
 bool CloseDescriptor(int descriptor);
 
-// The first errno of a message that could not be written to standard output or standard error
-// counts: NoteOutputFailure remembers it, OutputFailureCode gives its Win32 code (0 while every
-// message could be written).
+// The first errno of a message that could not be written to standard output or error counts:
+// NoteOutputFailure keeps it; OutputFailureCode gives its Win32 code, 0 while none failed.
 void NoteOutputFailure(int error);
 uint32_t OutputFailureCode();
 
