@@ -25,9 +25,8 @@ namespace {
 
 constexpr uint32_t ExitCodeMask = 0xFF;
 
-// The exit statuses of a run that ends by itself: it did what it was started for, or a check
-// stopped it with its message (or the backup question was not answered Yes). A shell tells them
-// apart; a Windows program ends with 0 either way.
+// The exit statuses of a run that ends by itself, done or stopped by a check (or a No to the
+// backup question), which a shell tells apart; a Windows program ends with 0 either way.
 constexpr int DoneStatus = 0;
 constexpr int RefusedStatus = 1;
 constexpr int OtherErrorStatus = 255;

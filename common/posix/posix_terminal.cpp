@@ -125,11 +125,10 @@ int AskYesNo(const std::string& shown) {
     // What the user typed after a refused answer must not reach the shell as a command.
     tcflush(STDIN_FILENO, TCIFLUSH);
   }
-  bool yes = whole && IsYesAnswer(answer);
   if (!inputIsTerminal || !lineFeed) {
     WriteToStream(stderr, "\n");
   }
-  return yes ? IDYES_RESULT : IDNO_RESULT;
+  return whole && IsYesAnswer(answer) ? IDYES_RESULT : IDNO_RESULT;
 }
 
 }  // namespace
