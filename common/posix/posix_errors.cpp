@@ -1,18 +1,18 @@
-// Errors and reasons on the POSIX platform layer: the failure recorded last, the last error the
-// Os* functions publish from it, and the descriptor operations the layer shares.
 #include "posix_errors.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "platform.h"
 
-using posix_layer::Failure;
-
+namespace posix_layer {
 namespace {
 
 // The failure recorded last inside the layer, and the one the last Os* function published.
@@ -25,44 +25,42 @@ uint32_t OutputFailure = 0;
 // The lowest descriptor that is none of the standard streams.
 constexpr int FirstOwnDescriptor = 3;
 
-}  // namespace
+// The errno values with a closer Win32 code than ERROR_GEN_FAILURE_CODE.
+constexpr std::pair<int, uint32_t> ErrorCodes[] = {
+    {ENOENT, ERROR_FILE_NOT_FOUND_CODE},
+    {ENOTDIR, ERROR_PATH_NOT_FOUND_CODE},
+    {EMFILE, ERROR_TOO_MANY_OPEN_FILES_CODE},
+    {ENFILE, ERROR_TOO_MANY_OPEN_FILES_CODE},
+    {EACCES, ERROR_ACCESS_DENIED_CODE},
+    {EPERM, ERROR_ACCESS_DENIED_CODE},
+    {EISDIR, ERROR_ACCESS_DENIED_CODE},
+    {EROFS, ERROR_WRITE_PROTECT_CODE},
+    {EBUSY, ERROR_SHARING_VIOLATION_CODE},
+    {ETXTBSY, ERROR_SHARING_VIOLATION_CODE},
+    {EEXIST, ERROR_FILE_EXISTS_CODE},
+    {ENOSPC, ERROR_DISK_FULL_CODE},
+    {EDQUOT, ERROR_DISK_FULL_CODE},
+    {EFBIG, ERROR_DISK_FULL_CODE},
+    {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE_CODE},
+    {EIO, ERROR_IO_DEVICE_CODE},
+    {EPIPE, ERROR_BROKEN_PIPE_CODE},
+};
 
-namespace posix_layer {
+// The errno values of failures that pass: too many open files, exhausted memory or buffers, a
+// resource busy for now, an I/O error, a stale or timed-out network file.
+constexpr int PassingErrors[] = {EMFILE, ENFILE, ENOMEM, ENOBUFS, EAGAIN, EIO, ESTALE, ETIMEDOUT};
 
+// The Win32 error code closest to an errno value.
 uint32_t ErrorCodeFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND_CODE;
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND_CODE;
-    case EMFILE:
-    case ENFILE:
-      return ERROR_TOO_MANY_OPEN_FILES_CODE;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return ERROR_ACCESS_DENIED_CODE;
-    case EROFS:
-      return ERROR_WRITE_PROTECT_CODE;
-    case EBUSY:
-    case ETXTBSY:
-      return ERROR_SHARING_VIOLATION_CODE;
-    case EEXIST:
-      return ERROR_FILE_EXISTS_CODE;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return ERROR_DISK_FULL_CODE;
-    case ENAMETOOLONG:
-      return ERROR_FILENAME_EXCED_RANGE_CODE;
-    case EIO:
-      return ERROR_IO_DEVICE_CODE;
-    case EPIPE:
-      return ERROR_BROKEN_PIPE_CODE;
-    default:
-      return ERROR_GEN_FAILURE_CODE;
+  for (const auto& [knownError, code] : ErrorCodes) {
+    if (knownError == error) {
+      return code;
+    }
   }
+  return ERROR_GEN_FAILURE_CODE;
 }
+
+}  // namespace
 
 bool Fail(uint32_t code, const char* reason) {
   Recorded = Failure{code, 0, FileInUse, reason != nullptr ? reason : ""};
@@ -99,19 +97,8 @@ bool FailAgain(const Failure& failure) {
 int FailureErrno() { return Recorded.error; }
 
 bool FailureIsPassing() {
-  switch (Recorded.error) {
-    case EMFILE:
-    case ENFILE:
-    case ENOMEM:
-    case ENOBUFS:
-    case EAGAIN:
-    case EIO:
-    case ESTALE:
-    case ETIMEDOUT:
-      return true;
-    default:
-      return false;
-  }
+  return std::find(std::begin(PassingErrors), std::end(PassingErrors), Recorded.error) !=
+         std::end(PassingErrors);
 }
 
 void NoteFileInUse(const std::string& name) { FileInUse = name; }
@@ -145,19 +132,7 @@ int AboveStandardStreams(int descriptor) {
 }
 
 ssize_t ReadRetrying(int descriptor, void* buffer, size_t size) {
-  ssize_t count = 0;
-  do {
-    count = read(descriptor, buffer, size);
-  } while (count < 0 && errno == EINTR);
-  return count;
-}
-
-ssize_t WriteRetrying(int descriptor, const void* buffer, size_t size) {
-  ssize_t count = 0;
-  do {
-    count = write(descriptor, buffer, size);
-  } while (count < 0 && errno == EINTR);
-  return count;
+  return TEMP_FAILURE_RETRY(read(descriptor, buffer, size));
 }
 
 bool CloseDescriptor(int descriptor) {
@@ -174,4 +149,4 @@ uint32_t OutputFailureCode() { return OutputFailure; }
 
 }  // namespace posix_layer
 
-uint32_t OsGetLastError() { return Published.code; }
+uint32_t OsGetLastError() { return posix_layer::Published.code; }

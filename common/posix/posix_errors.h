@@ -1,10 +1,7 @@
-// Errors and reasons on the POSIX platform layer: its one way of recording a failure, the Win32
-// code of an errno value, every reason the runtime-error report's second line can give, and the
-// plain descriptor operations every file of the layer shares.
-//
-// Inside the layer, a function that can fail returns false (or -1) with the failure recorded by
-// one of the Fail functions below, and nothing else. Only the Os* functions hand a recorded
-// failure on as the last error (PublishFailure), and only the end of the run writes its reason.
+// Errors on the POSIX platform layer: its one way of recording a failure, every reason the
+// report's second line can give, and the descriptor operations the layer shares. A function of
+// the layer that can fail returns false (or -1) with the failure recorded, and nothing else; only
+// the Os* functions publish it as the last error, and only the end of the run writes its reason.
 #pragma once
 
 #include <sys/types.h>
@@ -37,40 +34,27 @@ constexpr uint32_t FileTooLargeCode = 223;
 
 // ---- Recording failures ----------------------------------------------------------------------
 
-// A failure: its Win32 code, its errno (0 for one of the layer's own), the file it concerns and
-// the reason the report names.
 struct Failure {
-  uint32_t code = 0;
-  int error = 0;
-  std::string file;
-  std::string reason;
+  uint32_t code = 0;   // the Win32 code
+  int error = 0;       // errno; 0 for a failure of the layer's own
+  std::string file;    // the file it concerns
+  std::string reason;  // what the report names as the reason
 };
 
-// The Win32 error code closest to an errno value.
-uint32_t ErrorCodeFromErrno(int error);
-
-// Records a failure of the layer's own, with the reason a report of it names (nullptr: none).
-// Returns false.
+// Each of these records a failure and returns false. Fail: one of the layer's own, with the
+// reason its report names (nullptr: none). FailErrno: the one errno tells of, with the system's
+// reason and after it suffix. FailErrnoBecause: the same with reason in place of the system's.
+// FailRead: the same for a failed read, where EPIPE is 232 and never the broken pipe 109 that
+// ends a pipe's text (a file the layer reads is never a pipe, but a network or FUSE file system
+// can give EPIPE). FailAgain: a failure kept from before.
 bool Fail(uint32_t code, const char* reason = nullptr);
-
-// Records the failure errno tells of, with the system's reason and after it suffix. Returns false.
 bool FailErrno(const std::string& suffix = std::string());
-
-// Records the failure errno tells of, with reason in place of the system's. Returns false.
 bool FailErrnoBecause(const std::string& reason);
-
-// The same for a failed read. A file the layer reads is never a pipe, so EPIPE (which a network or
-// FUSE file system can give) is a failure of its own, 232, and never the broken pipe 109 that
-// ends the text of a pipe. Returns false.
 bool FailRead();
-
-// The failure recorded last.
-const Failure& LastFailure();
-
-// Records a failure kept from before. Returns false.
 bool FailAgain(const Failure& failure);
 
-// The errno of the failure recorded last; 0 for a failure of the layer's own.
+// The failure recorded last, and its errno (0 for a failure of the layer's own).
+const Failure& LastFailure();
 int FailureErrno();
 
 // Whether the failure recorded last is one that passes (too many open files, exhausted memory,
@@ -80,8 +64,7 @@ bool FailureIsPassing();
 // Names the file that the Os operation under way works on, for the report of its failure.
 void NoteFileInUse(const std::string& name);
 
-// Hands the failure recorded last on as the last error (OsGetLastError) with its file and reason.
-// Returns false.
+// Hands the failure recorded last on as the last error (OsGetLastError). Returns false.
 bool PublishFailure();
 
 // The report's second line for a run that ends with error number code: the file and the reason of
@@ -95,20 +78,16 @@ std::string ReasonLine(uint32_t code);
 // reach a file. Returns -1 with the failure recorded when descriptor is -1 or cannot be moved.
 int AboveStandardStreams(int descriptor);
 
-// read() and write() that a signal does not cut short.
+// read() that a signal does not cut short.
 ssize_t ReadRetrying(int descriptor, void* buffer, size_t size);
-ssize_t WriteRetrying(int descriptor, const void* buffer, size_t size);
 
-// close(). Linux releases the descriptor even when close() is interrupted, so an interruption is
-// no failure, and closing again could hit a descriptor opened meanwhile. Returns false with the
-// failure recorded.
+// close(), where an interruption is no failure: Linux releases the descriptor even then, and
+// closing again could hit one opened meanwhile. Returns false with the failure recorded.
 bool CloseDescriptor(int descriptor);
 
-// Remembers errno of a message that could not be written to standard output or standard error;
-// the first one counts.
+// The first errno of a message that could not be written to standard output or error counts:
+// NoteOutputFailure keeps it; OutputFailureCode gives its Win32 code, 0 while none failed.
 void NoteOutputFailure(int error);
-
-// The Win32 code of the first message that could not be written; 0 while all could.
 uint32_t OutputFailureCode();
 
 }  // namespace posix_layer

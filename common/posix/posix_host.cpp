@@ -1,19 +1,15 @@
-// The host's main window on the POSIX platform layer: the host runs under Wine as a process of
-// the same user, found by its program name in /proc.
+// The host's main window on the POSIX platform layer, found in /proc.
 #include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "platform.h"
-#include "posix_errors.h"
 #include "settings_names.h"
-
-using namespace posix_layer;
 
 namespace {
 
@@ -23,43 +19,16 @@ constexpr size_t MaxCommandWordLength = 4096;
 const char ProcessDirectory[] = "/proc";
 
 bool IsProcessId(const char* name) {
-  if (*name == '\0') {
-    return false;
-  }
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') {
-      return false;
-    }
-  }
-  return true;
+  return *name != '\0' && name[std::strspn(name, "0123456789")] == '\0';
 }
 
 // The first word of a process's command line (up to its first NUL); empty when it cannot be
 // read, as for a process that has ended meanwhile.
 std::string FirstCommandWord(const std::string& processPath) {
-  std::string path = processPath + "/cmdline";
-  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    return std::string();
-  }
-  std::string word;
-  char buffer[256];
-  ssize_t count = 0;
-  while (word.size() < MaxCommandWordLength &&
-         (count = ReadRetrying(descriptor, buffer, sizeof buffer)) > 0) {
-    word.append(buffer, static_cast<size_t>(count));
-    if (word.find('\0') != std::string::npos) {
-      break;
-    }
-  }
-  CloseDescriptor(descriptor);
-  return word.substr(0, word.find('\0'));
-}
-
-// The last element of a path written with / or \ separators, as a host run under Wine shows it.
-std::string LastPathElement(const std::string& path) {
-  size_t separator = path.find_last_of("/\\");
-  return separator == std::string::npos ? path : path.substr(separator + 1);
+  std::ifstream commandLine(processPath + "/cmdline", std::ios::binary);
+  char word[MaxCommandWordLength + 1] = {};
+  commandLine.get(word, sizeof word, '\0');
+  return word;
 }
 
 // Whether the process whose /proc directory is named runs the host for the given user.
@@ -69,15 +38,17 @@ bool IsHostProcess(const char* processId, uid_t user) {
   if (stat(processPath.c_str(), &status) != 0 || status.st_uid != user) {
     return false;
   }
-  std::string programName = LastPathElement(FirstCommandWord(processPath));
+  // The program is the word's last element (all of it when it has no / or \, which under Wine
+  // both separate elements).
+  std::string word = FirstCommandWord(processPath);
+  std::string programName = word.substr(word.find_last_of("/\\") + 1);
   return strcasecmp(programName.c_str(), HostProgramName) == 0;
 }
 
 }  // namespace
 
-// The host's main window exists while the host runs: a process of this user whose program, the
-// last path element of its first command-line word, is Qtv.exe in any letter case. Processes
-// that end or cannot be read while the list is walked are passed over.
+// The host's main window exists while a process of this user runs Qtv.exe, in any letter case.
+// Processes that end or cannot be read while the list is walked are passed over.
 bool OsWindowExists(const char* className) {
   if (std::strcmp(className, HostWindowClass) != 0) {
     return false;

@@ -1,6 +1,3 @@
-// File properties on the POSIX platform layer: the directory search and the attributes, which
-// Windows' read-only attribute maps onto the owner's write permission (hidden and system have no
-// counterpart), and the properties a new file takes over.
 #include "posix_properties.h"
 
 #include <fcntl.h>
@@ -29,26 +26,9 @@ const char AccessAclName[] = "system.posix_acl_access";
 // More than any ACL of a settings file needs: 8 bytes an entry.
 constexpr size_t MaxAclSize = size_t{64} * 1024;
 
-uint32_t AttributesOf(const struct stat& status) {
-  uint32_t attributes =
-      S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY_BIT : FILE_ATTRIBUTE_ARCHIVE_BIT;
-  if (IsReadOnly(status)) {
-    attributes |= FILE_ATTRIBUTE_READONLY_BIT;
-  }
-  return attributes;
-}
-
-// The status the presence test and the attribute query of given show. Returns false with the
-// failure published.
-bool ShownStatus(const char* given, struct stat* status) {
-  NoteFileInUse(given);
-  return StatusToShow(*LookUpName(given), status) || PublishFailure();
-}
-
-// Sets the permission bits of the file the entry looked at, whatever the file's own permissions:
-// it is reached by a descriptor that needs no permission on it (O_PATH), and its mode is set
-// through the descriptor's entry in /proc, which names that file and no other. Without /proc,
-// through a descriptor opened for reading. Returns false with the failure recorded.
+// Sets the mode of the entry's file whatever its own permissions allow: through /proc's name of
+// an O_PATH descriptor, which needs no permission and names that file and no other (without
+// /proc, through a descriptor opened for reading). Returns false with the failure recorded.
 bool ChangeMode(Entry* entry, mode_t mode) {
   int descriptor = OpenEntry(*entry, O_PATH);
   if (descriptor < 0) {
@@ -122,11 +102,10 @@ bool TakeOverProperties(int model, int descriptor, bool* refused) {
   struct stat wanted {};
   struct stat made {};
   bool taken = (fstat(model, &wanted) == 0 && fstat(descriptor, &made) == 0) || FailErrno();
-  if (taken && (wanted.st_uid != made.st_uid || wanted.st_gid != made.st_gid) &&
-      fchown(descriptor, wanted.st_uid, wanted.st_gid) != 0) {
-    taken = FailErrno();
-  }
-  taken = taken && CopyExtendedAttributes(model, descriptor) &&
+  bool sameOwner = wanted.st_uid == made.st_uid && wanted.st_gid == made.st_gid;
+  taken = taken &&
+          (sameOwner || fchown(descriptor, wanted.st_uid, wanted.st_gid) == 0 || FailErrno()) &&
+          CopyExtendedAttributes(model, descriptor) &&
           (fchmod(descriptor, wanted.st_mode & PermissionBits) == 0 || FailErrno());
   *refused = !taken && IsRefusal(FailureErrno());
   return taken;
@@ -139,12 +118,9 @@ bool GiveCopyProperties(int source, int descriptor, bool* refused) {
   if (fstat(source, &wanted) != 0 || fstat(descriptor, &made) != 0) {
     return FailErrno();
   }
-  mode_t mode = wanted.st_mode & AccessBits;
   bool groupGiven = wanted.st_gid == made.st_gid ||
                     fchown(descriptor, static_cast<uid_t>(-1), wanted.st_gid) == 0;
-  if (!groupGiven) {
-    mode &= S_IRWXU;
-  }
+  mode_t mode = wanted.st_mode & (groupGiven ? AccessBits : S_IRWXU);
   const timespec times[2] = {{0, UTIME_OMIT}, wanted.st_mtim};
   return (fchmod(descriptor, mode) == 0 || FailErrno()) &&
          (!groupGiven || CopyAcl(source, descriptor)) &&
@@ -158,24 +134,27 @@ bool DropAcl(int descriptor) {
 
 }  // namespace posix_layer
 
-// Wildcards have no meaning here.
-bool OsFindFirstEntry(const char* name, FoundEntry* entry) {
-  struct stat status {};
-  if (!ShownStatus(name, &status)) {
-    return false;
-  }
-  entry->attributes = AttributesOf(status);
-  return true;
-}
-
 uint32_t OsGetFileAttributes(const char* name) {
   struct stat status {};
-  return ShownStatus(name, &status) ? AttributesOf(status) : INVALID_ATTRIBUTES_VALUE;
+  NoteFileInUse(name);
+  if (!StatusToShow(*LookUpName(name), &status)) {
+    PublishFailure();
+    return INVALID_ATTRIBUTES_VALUE;
+  }
+  uint32_t attributes =
+      S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY_BIT : FILE_ATTRIBUTE_ARCHIVE_BIT;
+  return IsReadOnly(status) ? attributes | FILE_ATTRIBUTE_READONLY_BIT : attributes;
+}
+
+// Wildcards have no meaning here. The attributes are never INVALID_ATTRIBUTES_VALUE for a name
+// that is found.
+bool OsFindFirstEntry(const char* name, FoundEntry* entry) {
+  entry->attributes = OsGetFileAttributes(name);
+  return entry->attributes != INVALID_ATTRIBUTES_VALUE;
 }
 
 // Only the read-only bit has a counterpart: without it the owner gets write permission, with it
-// nobody keeps one. The hidden and system bits are ignored. The mode is set on the file the look
-// found, through a descriptor of it.
+// nobody keeps one. The hidden and system bits are ignored.
 bool OsSetFileAttributes(const char* given, uint32_t attributes) {
   NoteFileInUse(given);
   Name* name = LookUpName(given);

@@ -1,12 +1,10 @@
-// Signals on the POSIX platform layer: the names of unfinished new files, removed by the handler
-// of every signal that ends the run, and the holding of signals around the steps that must not be
-// cut.
 #include "posix_signals.h"
 
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -17,7 +15,8 @@ namespace {
 constexpr int FirstRealTimeSignal = 32;
 
 // The new files that have a temporary name, for a signal handler to remove: at most the backup
-// copy and the rewrite of a run are under way at once.
+// copy and the rewrite of a run are under way at once. Fixed storage, marked used last, so that a
+// handler can read it at any moment.
 constexpr int MaxUnfinishedFiles = 2;
 constexpr size_t MaxNameLength = NAME_MAX + 1;
 struct UnfinishedFile {
@@ -38,16 +37,10 @@ const int NonEndingSignals[] = {SIGCHLD, SIGCONT, SIGSTOP,  SIGTSTP, SIGTTIN,
 
 template <size_t Count>
 bool IsOneOf(int signal, const int (&list)[Count]) {
-  for (int member : list) {
-    if (member == signal) {
-      return true;
-    }
-  }
-  return false;
+  return std::find(list, list + Count, signal) != list + Count;
 }
 
-// Whether signal is one whose default action ends the process and that a handler can catch. The
-// real-time signals that the C library keeps for itself (below SIGRTMIN) are left to it.
+// Whether signal is one whose default action ends the process and that a handler may catch.
 bool IsEndingSignal(int signal) {
   bool libraryOwn = signal >= FirstRealTimeSignal && signal < SIGRTMIN;
   return signal > 0 && signal <= SIGRTMAX && !libraryOwn && !IsOneOf(signal, NonEndingSignals);
@@ -98,7 +91,6 @@ void RemoveUnfinishedFilesOnInterrupt() {
   sigemptyset(&action.sa_mask);
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction current {};
-    // A signal the run was started with ignored (nohup) stays ignored.
     if (IsEndingSignal(signal) && sigaction(signal, nullptr, &current) == 0 &&
         current.sa_handler != SIG_IGN) {
       sigaction(signal, &action, nullptr);

@@ -9,10 +9,8 @@
 namespace posix_layer {
 
 // Records a new file's temporary name in folder, for removal when the run ends before it is
-// renamed. Call with signals held.
+// renamed, and forgets it once the file has been renamed or removed. Call both with signals held.
 void RecordUnfinished(int folder, const std::string& name);
-
-// Forgets a name recorded so, once the file has been renamed or removed. Call with signals held.
 void ForgetUnfinished(int folder, const std::string& name);
 
 // Removes every new file that still has a temporary name. Safe in a signal handler.
@@ -20,7 +18,7 @@ void RemoveUnfinishedFiles();
 
 // Makes every signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
 // SIGUSR1, SIGALRM, ... and the faults) remove the unfinished files first and then end the process
-// as the signal ends it. A signal the process was started with ignored stays ignored.
+// as the signal ends it. A signal the process was started with ignored (nohup) stays ignored.
 void RemoveUnfinishedFilesOnInterrupt();
 
 // Holds back, until scope end, every signal that would end the process and can wait: a handler

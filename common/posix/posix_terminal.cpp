@@ -1,7 +1,6 @@
-// Message boxes of the POSIX platform layer: each box becomes text on the terminal, its caption on
-// a line of its own, then its text, converted from code page 932 to UTF-8. Result boxes go to
-// standard output, every other box to standard error; the Yes/No question reads its answer from
-// standard input.
+// Message boxes of the POSIX platform layer: a box is its caption on a line, then its text, both
+// converted from code page 932 to UTF-8; result boxes go to standard output, every other box to
+// standard error, and the Yes/No question reads its answer from standard input.
 #include "posix_terminal.h"
 
 #include <strings.h>
@@ -21,28 +20,15 @@ using namespace posix_layer;
 
 namespace {
 
-// An answer to the Yes/No question longer than this is no yes anyway: the question stops reading
-// there and takes it as No.
+// An answer longer than this is no yes: the question stops reading there and takes it as No.
 constexpr size_t MaxAnswerLength = 16;
 
 const char YesNoPrompt[] = " [y/N] ";
 
-// text with every CR LF turned into a plain LF.
-std::string WithPlainLineBreaks(const char* text) {
-  std::string result;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (p[0] != '\r' || p[1] != '\n') {
-      result += *p;
-    }
-  }
-  return result;
-}
-
-// UTF-8 text with its control characters made visible as cat -v shows them: ^[ for ESC, ^M for a
-// CR alone, ^? for DEL, M-^[ for the C1 character U+009B (which a code page 932 table other than
-// this build's may give for a single byte). The texts carry the settings file's bytes, which must
-// never reach the terminal as a command: a crafted value could retitle the window or clear the
-// screen. LF and TAB stay, as a line may hold them and they do no harm.
+// UTF-8 text with every CR LF as a plain LF and the other control characters shown as cat -v
+// shows them (^[ for ESC, ^M for a lone CR, ^? for DEL, M-^[ for U+009B, which another build's
+// code page 932 table may give a byte): the texts carry the settings file's bytes, and a crafted
+// value must not retitle the window or clear the screen. LF and TAB stay: they do no harm.
 std::string WithVisibleControls(const std::string& utf8) {
   constexpr unsigned char Delete = 0x7F;
   constexpr unsigned char CaretOffset = 0x40;  // ESC 0x1B is shown as ^ and '[' 0x5B
@@ -52,16 +38,15 @@ std::string WithVisibleControls(const std::string& utf8) {
   std::string shown;
   for (size_t i = 0; i < utf8.size(); ++i) {
     auto byte = static_cast<unsigned char>(utf8[i]);
-    if (byte == C1Lead && i + 1 < utf8.size()) {
-      auto next = static_cast<unsigned char>(utf8[i + 1]);
-      if (next >= C1First && next < C1End) {
-        shown += "M-^";
-        shown += static_cast<char>(next - C1First + CaretOffset);
-        ++i;
-        continue;
-      }
+    auto next = static_cast<unsigned char>(i + 1 < utf8.size() ? utf8[i + 1] : '\0');
+    if (byte == '\r' && next == '\n') {
+      continue;
     }
-    if (byte == Delete) {
+    if (byte == C1Lead && next >= C1First && next < C1End) {
+      shown += "M-^";
+      shown += static_cast<char>(next - C1First + CaretOffset);
+      ++i;
+    } else if (byte == Delete) {
       shown += "^?";
     } else if (byte < ' ' && byte != '\n' && byte != '\t') {
       shown += '^';
@@ -73,19 +58,15 @@ std::string WithVisibleControls(const std::string& utf8) {
   return shown;
 }
 
-// One text of a box as the terminal shows it: UTF-8, LF line breaks, visible control characters.
+// One text of a box as the terminal shows it. Its CR LF line breaks are found after decoding, as
+// neither byte is ever part of a two-byte character.
 std::string ForTerminal(const char* text) {
-  return WithVisibleControls(Utf8FromCp932(WithPlainLineBreaks(text != nullptr ? text : "")));
+  return WithVisibleControls(Utf8FromCp932(text != nullptr ? text : ""));
 }
 
-// The caption on a line of its own, then the text.
-std::string BoxTerminalText(const char* text, const char* caption) {
-  return ForTerminal(caption) + "\n" + ForTerminal(text);
-}
-
-// Writes text to stream at once. A failure (a full device, a pipe nobody reads) is remembered
-// for the exit code, and the run goes on: a rewrite under way is never left half done for a
-// message. Returns false when the text could not be written.
+// Writes text to stream at once. Returns false when it could not: the failure (a full device, a
+// pipe nobody reads) is kept for the exit code, and the run goes on, as a rewrite under way must
+// never be left half done for a message.
 bool WriteToStream(std::FILE* stream, const std::string& text) {
   bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
   written = std::fflush(stream) == 0 && written;
@@ -96,32 +77,22 @@ bool WriteToStream(std::FILE* stream, const std::string& text) {
   return written;
 }
 
-// One short line of standard input without its LF and a CR before it; empty at the end of input.
-// Read byte by byte, so that nothing after the line is taken from the input. *lineFeed tells
-// whether an LF ended it, rather than the end of input (Ctrl-D on a terminal). Returns false at
-// once, without reading further, for an answer that cannot be a yes: a NUL, or a line longer
-// than any yes (an endless input such as /dev/zero ends here too); and for input that cannot be
-// read.
+// One short line of standard input, read byte by byte so that nothing after it is taken, without
+// its LF and a CR before it; *lineFeed tells whether an LF ended it rather than the end of input.
+// Returns false, reading no further, for input that cannot be read and for an answer that cannot
+// be a yes: a NUL, or a line longer than any yes (an endless /dev/zero ends here too).
 bool ReadAnswerLine(std::string* line, bool* lineFeed) {
   char byte = 0;
-  line->clear();
-  *lineFeed = false;
-  for (;;) {
-    ssize_t count = ReadRetrying(STDIN_FILENO, &byte, 1);
-    if (count < 0) {
-      return false;
-    }
-    if (count == 0) {
-      break;
-    }
-    if (byte == '\n') {
-      *lineFeed = true;
-      break;
-    }
+  ssize_t count = 0;
+  while ((count = ReadRetrying(STDIN_FILENO, &byte, 1)) > 0 && byte != '\n') {
     if (byte == '\0' || line->size() == MaxAnswerLength) {
       return false;
     }
     *line += byte;
+  }
+  *lineFeed = count > 0;
+  if (count < 0) {
+    return false;
   }
   if (!line->empty() && line->back() == '\r') {
     line->pop_back();
@@ -135,17 +106,9 @@ bool IsYesAnswer(const std::string& answer) {
          answer == "\xE3\x81\xAF\xE3\x81\x84";
 }
 
-// The result boxes (the viewer's value, the repair tool's success) are the program's output;
-// every other box reports a refusal or a failure.
-bool IsResultBox(uint32_t style) {
-  return (style & MB_TOPMOST_STYLE) != 0 && (style & MB_ICON_MASK) == 0;
-}
-
-// The Yes/No question on the terminal. Its answer is one line of standard input; a question the
-// user cannot see is answered No: when it cannot be written, and when standard error is no
-// terminal while standard input is one (panefix 2>/dev/null), where waiting for an answer to a
-// question nobody sees would only hang. The prompt's line is ended before the next output,
-// unless the terminal echoed the answer's line end.
+// The Yes/No question. A question the user cannot see is answered No: when it cannot be written,
+// and when standard input is a terminal but standard error is not (panefix 2>/dev/null), where
+// waiting would only hang. The prompt's line is ended unless the terminal echoed the answer's LF.
 int AskYesNo(const std::string& shown) {
   if (!WriteToStream(stderr, shown + YesNoPrompt)) {
     return IDNO_RESULT;
@@ -162,24 +125,22 @@ int AskYesNo(const std::string& shown) {
     // What the user typed after a refused answer must not reach the shell as a command.
     tcflush(STDIN_FILENO, TCIFLUSH);
   }
-  bool yes = whole && IsYesAnswer(answer);
   if (!inputIsTerminal || !lineFeed) {
     WriteToStream(stderr, "\n");
   }
-  return yes ? IDYES_RESULT : IDNO_RESULT;
+  return whole && IsYesAnswer(answer) ? IDYES_RESULT : IDNO_RESULT;
 }
 
 }  // namespace
 
-// Every box goes to the terminal at once and nothing waits for a key, except the Yes/No question,
-// which reads its answer from standard input. Result boxes go to standard output, all others to
-// standard error.
 int OsMessageBox(const char* text, const char* caption, uint32_t style) {
-  std::string shown = BoxTerminalText(text, caption);
+  std::string shown = ForTerminal(caption) + "\n" + ForTerminal(text);
   if ((style & MB_BUTTONS_MASK) == MB_YESNO_STYLE) {
     return AskYesNo(shown);
   }
-  WriteToStream(IsResultBox(style) ? stdout : stderr, shown + "\n");
+  // The result boxes (the viewer's value, the repair tool's success) are the program's output.
+  bool isResult = (style & MB_TOPMOST_STYLE) != 0 && (style & MB_ICON_MASK) == 0;
+  WriteToStream(isResult ? stdout : stderr, shown + "\n");
   return IDOK_RESULT;
 }
 

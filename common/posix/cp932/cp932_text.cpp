@@ -32,7 +32,8 @@ uint16_t CharacterAt(const std::string& text, size_t position, size_t* length) {
     return ReplacementCharacter;
   }
   uint16_t character =
-      cp932::DoubleByteCharacters[static_cast<size_t>(row)][static_cast<size_t>(column)];
+      cp932::DoubleByteCharacters[static_cast<size_t>(row) * cp932::TrailColumnCount +
+                                  static_cast<size_t>(column)];
   if (character == cp932::NoCharacter) {
     return ReplacementCharacter;
   }
