@@ -131,7 +131,8 @@ bool OsCopyFile(const char* existingName, const char* newName, bool failIfExists
   }
   NoteFileInUse(newName);
   bool copied = CopyFromOpenSource(static_cast<int>(source), LookUpName(newName), failIfExists);
-  Failure failure = LastFailure();
+  // The copy's failure is the one to report, whatever the close of the source records.
+  Failure failure = LastFailure();  // NOLINT(performance-unnecessary-copy-initialization)
   OsCloseHandle(source);
   if (!copied) {
     FailAgain(failure);

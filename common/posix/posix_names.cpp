@@ -178,7 +178,10 @@ bool FollowLinks(const Entry& link, Entry* found) {
       close(descriptor);
     }
     if (looked && isLink) {
-      rest = rest.empty() ? target : target + "/" + rest;
+      if (!rest.empty()) {
+        target.append("/").append(rest);
+      }
+      rest = target;
       if (rest[0] == '/' && !enter(OpenFolderAt(AT_FDCWD, "/"))) {
         return false;
       }
